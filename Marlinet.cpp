@@ -1,0 +1,18 @@
+#include "Marlinet.h"
+
+namespace Marlinet {
+
+const QString Organization = QStringLiteral("Quillory");
+const QString Application = QStringLiteral("marlinet");
+
+const QString OutputDeviceKey = QStringLiteral("outputDevice");
+const QString EmulatorOutputDeviceKey = QStringLiteral("emuOutputDevice");
+const QString EqualizerBassKey = QStringLiteral("equalizer/bass");
+const QString EqualizerTrebleKey = QStringLiteral("equalizer/treble");
+const QString AudioBufferSizeKey = QStringLiteral("buffserSize/audio");
+const QString ReadBufferSizeKey = QStringLiteral("buffserSize/read");
+
+const QString Emulator = QStringLiteral("emulator");
+const QString KorvelDirect = QStringLiteral("korvelDirect");
+
+} // namespace Marlinet

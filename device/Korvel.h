@@ -1,0 +1,59 @@
+// The abstract Korvel device: everything the user hears goes through these operations.
+//
+// Two kinds implement it: Korvel_Emu (software emulation on a sound card) and Korvel_Direct (real
+// hardware over SPI). The application object owns exactly one, created without a Qt parent and
+// deleted through the virtual destructor. Every operation is called from the GUI thread, at any
+// time, also before the first play(...). Signals raised on a device thread reach GUI receivers
+// queued through the event loop.
+//
+// Positions are counts of stereo sample frames at 44100 per second (the VGM rate), from the start
+// of the track. position() folds the raw position p = elapsed + offset with the lengths from the
+// VGM header (total L, loop N, intro I = L - N):
+//   - N == 0 (no loop): once p has reached L the device calls its own stop() and returns 0;
+//     otherwise p. (The direct device checks this only while playing.)
+//   - N > 0, I > 0: p while p < I, then I + ((p - I) mod N).
+//   - N > 0, I == 0: offset + (elapsed mod N): the offset is added after folding.
+// The offset is set by play(vgm, startSample, ..., offsetOnly = true) and cleared by stop().
+#ifndef KORVEL_H
+#define KORVEL_H
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstdint>
+
+class Korvel : public QObject {
+    Q_OBJECT
+
+public:
+    Korvel() = default;
+    ~Korvel() override = default;
+
+    // The play position in samples, folded as described above.
+    virtual uint32_t position() = 0;
+    // Accepted and ignored by every device kind.
+    virtual void setPosition(float) = 0;
+    // Replaces whatever plays with the complete VGM image vgm and starts it. startByte is where the
+    // direct device begins sending command data (0: the start of the data). With offsetOnly,
+    // startSample becomes the position offset; without, the emulated device skips startSample
+    // samples before any sound is output.
+    virtual void play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly) = 0;
+    // Resumes after pause(), from where the track was paused.
+    virtual void play() = 0;
+    // Suspends playback and keeps the place.
+    virtual void pause() = 0;
+    // Ends playback; position and offset go back to 0.
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    virtual bool isPaused() const = 0;
+
+signals:
+    // The device begins copying the track's PCM sample block to the hardware.
+    void pcmUploadStarted();
+    // That copy is complete.
+    void pcmUploadFinished();
+    // Emitted at the end of stop(), including the stop that position() makes at a track's end.
+    void stopped();
+};
+
+#endif

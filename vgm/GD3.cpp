@@ -1,0 +1,57 @@
+#include "GD3.h"
+
+#include <QDataStream>
+#include <QFile>
+
+#include <utility>
+
+GD3::GD3(QString title, QString game, QString author)
+    : title_(std::move(title)), game_(std::move(game)), author_(std::move(author))
+{
+}
+
+// Reads 16-bit units up to and including a 0 unit. Past the end of the file every read yields 0,
+// so a truncated tag ends its string there and every later string is empty.
+static QString readString(QDataStream& in, bool keep)
+{
+    QString text;
+    for (;;) {
+        quint16 unit = 0;
+        in >> unit;
+        if (in.status() != QDataStream::Ok)
+            unit = 0;
+        if (unit == 0)
+            return text;
+        if (keep)
+            text.append(QChar(unit));
+    }
+}
+
+GD3 GD3::parseGd3(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly); // an unreadable file reads as an empty one
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::LittleEndian);
+
+    in.skipRawData(20);
+    quint32 offset = 0;
+    in >> offset;
+    if (in.status() != QDataStream::Ok || offset == 0)
+        return GD3();
+    // Seek rather than skip: the offset may point anywhere, far past the end.
+    const qint64 first = qint64(0x14) + offset + 12;
+    if (first >= file.size())
+        return GD3();
+    file.seek(first);
+    in.resetStatus();
+
+    QString title = readString(in, true);
+    readString(in, false);             // title, Japanese
+    QString game = readString(in, true);
+    readString(in, false);             // game, Japanese
+    readString(in, false);             // system, English
+    readString(in, false);             // system, Japanese
+    QString author = readString(in, true);
+    return GD3(title, game, author);
+}

@@ -1,0 +1,36 @@
+#include "PlaylistItem.h"
+
+#include "GD3.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString album, int length)
+    : path_(std::move(path)), title_(std::move(title)), artist_(std::move(artist)), album_(std::move(album)),
+      length_(length)
+{
+}
+
+PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
+{
+    const GD3 tag = GD3::parseGd3(path);
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::LittleEndian);
+    in.skipRawData(24);
+    quint32 samples = 0;
+    in >> samples;
+    if (in.status() != QDataStream::Ok)
+        samples = 0;
+    return PlaylistItem(path, tag.title(), tag.author(), tag.game(), static_cast<int>(samples / 44100u));
+}
+
+PlaylistItem PlaylistItem::fromPcmFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return PlaylistItem(path, info.fileName(), QString(), QString(), static_cast<int>(info.size() / 44100));
+}
