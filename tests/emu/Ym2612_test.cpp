@@ -349,6 +349,28 @@ TEST(Ym2612Sound, EnvelopeAttacksDecaysToSustainAndReleasesAtTableRates)
     EXPECT_NEAR(-24 - db_per_s * 0.2, at(off, 0.2), 0.5);
 }
 
+TEST(Ym2612Sound, KeyScalingSpeedsUpTheEnvelopeOfHigherNotes)
+{
+    // Key code 16 shifted right by 3 - KS is added to the rate index 2 x D1R.
+    const int d1r = 12;
+    for (int ks = 0; ks <= 3; ks++) {
+        Chip chip;
+        chip.voice(0, 7);
+        chip.op(0, 4, 0x50, (ks << 6) | 31);
+        chip.op(0, 4, 0x60, d1r);
+        chip.op(0, 4, 0x80, 0xF0);
+        chip.frequency(0, 644, 4);
+        chip.key(0, kOpKeyBit[4]);
+        const int rate_index = 2 * d1r + (16 >> (3 - ks));
+        const double expected = envelope_seconds(512, 5514396, rate_index); // to -12 dB
+        std::vector<int16_t> mono = left(chip.render(int(expected * 1.5 * kRate) + 512));
+        size_t i = 0;
+        while (i + 256 < mono.size() && level_db(mono, i, 256) > -12)
+            i += 16;
+        EXPECT_NEAR(expected, (i + 128.0) / kRate, expected * 0.03 + 0.001) << "KS " << ks;
+    }
+}
+
 TEST(Ym2612Sound, RepeatedKeyOnOrKeyOffChangesNothing)
 {
     auto set_up = [](Chip& chip) {
@@ -405,6 +427,52 @@ TEST(Ym2612Sound, KeyOnRestartsAttackFromTheCurrentLevelOrFromSilenceAfterAlgori
             EXPECT_EQ(0, s.env_pos);
         else
             EXPECT_NEAR(attenuation, chip.impl->g.ENV_TAB[s.env_pos >> 16], 8);
+    }
+}
+
+TEST(Ym2612Sound, KeyOffDuringAttackReleasesFromTheLevelReached)
+{
+    Chip chip;
+    chip.voice(0, 7);
+    chip.op(0, 4, 0x50, 11); // slow attack
+    chip.op(0, 4, 0x80, 0x06);
+    chip.frequency(0, 644, 4);
+    chip.key(0, kOpKeyBit[4]);
+    std::vector<int16_t> on = left(chip.render(int(0.3 * envelope_seconds(4096, 399128, 24) * kRate)));
+    ASSERT_EQ(Ym2612_Impl::env_attack, chip.slot(0, 4).env_stage);
+    double reached = level_db(on, on.size() - 256, 256);
+    ASSERT_LT(reached, -3);
+    chip.key(0, 0);
+    std::vector<int16_t> off = left(chip.render(int(0.2 * kRate)));
+    double previous = reached + 1;
+    for (size_t i = 0; i + 256 <= off.size(); i += 2048) {
+        double db = level_db(off, i, 256);
+        EXPECT_LT(db, previous) << i;
+        previous = db;
+    }
+}
+
+TEST(Ym2612Sound, FeedbackBrightensOperator1AndKeepsItsPitch)
+{
+    double previous = 0;
+    for (int fb = 0; fb <= 4; fb++) {
+        Chip chip;
+        chip.voice(0, 7 | (fb << 3));
+        chip.frequency(0, 1000, 4);
+        chip.key(0, kOpKeyBit[1]);
+        std::vector<int16_t> tone = analysis::slice(left(chip.render(12288)), 4096, 8192);
+        EXPECT_NEAR(0, analysis::cents(analysis::pitch(tone, kRate, 100, 4000), note_hz(1000, 4)), 3) << "FB " << fb;
+        // Brightness: level of the first difference over the level.
+        std::vector<int16_t> diff(tone.size());
+        for (size_t i = 1; i < tone.size(); i++)
+            diff[i] = int16_t(tone[i] - tone[i - 1]);
+        double brightness = analysis::rms(diff) / analysis::rms(tone);
+        EXPECT_LT(brightness, 0.3) << "FB " << fb;
+        EXPECT_GE(brightness, previous) << "FB " << fb;
+        if (fb == 4) {
+            EXPECT_GT(brightness, 0.08);
+        }
+        previous = brightness;
     }
 }
 
@@ -675,7 +743,7 @@ TEST(Ym2612Timers, TimerAOverflowKeysChannel3OnInCsmMode)
         // (n + 1) x timer_base reaches the count.
         const int first = int(std::ceil(period * 4096.0 / chip.impl->YM2612.timer_base)) - 1;
         std::vector<int16_t> out;
-        for (int i = 0; i < first + 200; i++) {
+        for (int i = 0; i < first + 100; i++) {
             std::vector<int16_t> s = chip.render(1);
             out.insert(out.end(), s.begin(), s.end());
             if (i == first - 1) {
@@ -688,6 +756,17 @@ TEST(Ym2612Timers, TimerAOverflowKeysChannel3OnInCsmMode)
         }
         EXPECT_TRUE(analysis::isFlat(analysis::slice(out, 0, size_t(first) * 2)));
         EXPECT_EQ(k.keyed, !analysis::isFlat(out)) << std::hex << k.mode;
+        if (!k.keyed)
+            continue;
+
+        // The reload keeps the overshoot, so the second overflow comes at 2 x period exactly.
+        chip.key(2, 0);
+        const int second = int(std::ceil(2 * period * 4096.0 / chip.impl->YM2612.timer_base)) - 1;
+        for (int i = first + 100; i <= second; i++) {
+            chip.render(1);
+            EXPECT_EQ(i == second ? Ym2612_Impl::env_attack : Ym2612_Impl::env_release, chip.slot(2, 4).env_stage)
+                << "sample " << i;
+        }
     }
 }
 
