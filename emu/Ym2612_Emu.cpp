@@ -223,9 +223,13 @@ __attribute__((noinline)) void env_stage_end(slot_t& sl)
 }
 
 // Attenuation index of an operator for this sample (envelope + total level + tremolo).
+// Without SSG-EG the limit is INT_MAX and the inversion 0, so both drop out.
+template<bool ssg>
 inline int op_level(const tables_t& g, const slot_t& sl, int am)
 {
     int t = g.ENV_TAB[sl.env_pos >> 16] + sl.tl_env;
+    if (!ssg)
+        return t + (am >> sl.am_shift);
     if (t < sl.env_limit)
         return (t ^ sl.env_invert) + (am >> sl.am_shift);
     return 0;
@@ -257,6 +261,9 @@ inline unsigned phase_advance(int phase_step, int f)
 template<int algorithm>
 struct ym2612_update_chan {
     static void func(tables_t& g, channel_t& ch, short* buf, int length);
+
+    template<bool ssg>
+    static void render(tables_t& g, channel_t& ch, short* buf, int length);
 };
 
 template<int algorithm>
@@ -273,6 +280,18 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
     if (!not_end)
         return;
 
+    // Inversion can only appear during the run through an operator with SSG-EG on.
+    int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
+    if (ssg & (8 | 4))
+        render<true>(g, ch, buf, length);
+    else
+        render<false>(g, ch, buf, length);
+}
+
+template<int algorithm>
+template<bool ssg>
+void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length)
+{
     slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
     slot_t& s3 = ch.op[OP3];
@@ -293,17 +312,18 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
     const unsigned lfo_step = unsigned(g.lfo_step);
     unsigned lfo = unsigned(g.lfo_count) + lfo_step;
     int o1 = ch.op1_out[1];
+    int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
 
     do {
         int i = int(lfo >> 18) & 1023;
         int am = g.LFO_ENV_TAB[i];
 
-        int e1 = op_level(g, s1, am);
-        int e2 = op_level(g, s2, am);
-        int e3 = op_level(g, s3, am);
-        int e4 = op_level(g, s4, am);
+        int e1 = op_level<ssg>(g, s1, am);
+        int e2 = op_level<ssg>(g, s2, am);
+        int e3 = op_level<ssg>(g, s3, am);
+        int e4 = op_level<ssg>(g, s4, am);
 
-        int n = ch.op1_out[0];
+        int n = newest;
         int out1 = op_out(g, p1 + unsigned((n + o1) >> fb_shift), e1);
         o1 = n;
         const unsigned m1 = unsigned(o1);
@@ -353,9 +373,10 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
         env_advance(s2);
         env_advance(s4);
 
-        ch.op1_out[0] = out1;
+        newest = out1;
     } while (--length);
 
+    ch.op1_out[0] = newest;
     ch.op1_out[1] = o1;
     s1.phase = int(p1);
     s2.phase = int(p2);
