@@ -9,7 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -872,4 +876,110 @@ TEST(Ym2612EmuDeathTest, ContractViolationsEndTheProcess)
     ASSERT_EQ(nullptr, fm.set_rate(kRate, kClock));
     EXPECT_DEATH(fm.write0(0x30, 0x100), "data <= 0xFF");
     EXPECT_DEATH(fm.write1(0x30, -1), "data <= 0xFF");
+}
+
+// Real tunes: the chip's register traffic from VGM files of other people
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at)
+{
+    return at + 4 <= d.size() ? uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+                                    uint32_t(d[at + 3]) << 24
+                              : 0;
+}
+
+// Drives the chip with a file's YM2612 writes and waits, at 1.5 x 44100. Returns the pairs
+// rendered (at most max_pairs) and whether any of them was not silent.
+long play_vgm_fm(const std::vector<uint8_t>& d, Ym2612_Emu& fm, long max_pairs, bool& sound)
+{
+    uint32_t version = le32(d, 0x08);
+    size_t pos = (version >= 0x150 && le32(d, 0x34)) ? 0x34 + le32(d, 0x34) : 0x40;
+    long ticks = 0, pairs = 0;
+    std::vector<int16_t> buf;
+    sound = false;
+    auto wait = [&](long n) {
+        ticks += n;
+        long target = std::min(ticks * 3 / 2, max_pairs);
+        if (target <= pairs)
+            return;
+        buf.assign(size_t(target - pairs) * 2, 0);
+        fm.run(int(target - pairs), buf.data());
+        sound = sound || !analysis::isFlat(buf);
+        pairs = target;
+    };
+    while (pos < d.size() && pairs < max_pairs) {
+        uint8_t cmd = d[pos];
+        size_t len;
+        if (cmd == 0x66)
+            break;
+        if (cmd == 0x52 || cmd == 0x53) {
+            if (pos + 2 >= d.size())
+                break;
+            if (cmd == 0x52)
+                fm.write0(d[pos + 1], d[pos + 2]);
+            else
+                fm.write1(d[pos + 1], d[pos + 2]);
+            len = 3;
+        } else if (cmd == 0x61) {
+            wait(long(d.size() > pos + 2 ? d[pos + 1] | d[pos + 2] << 8 : 0));
+            len = 3;
+        } else if (cmd == 0x62 || cmd == 0x63) {
+            wait(cmd == 0x62 ? 735 : 882);
+            len = 1;
+        } else if (cmd >= 0x70 && cmd <= 0x8F) {
+            wait((cmd & 15) + (cmd < 0x80));
+            len = 1;
+        } else if (cmd == 0x67) {
+            len = 7 + le32(d, pos + 3);
+        } else if (cmd == 0x4F || cmd == 0x50 || (cmd >= 0x30 && cmd <= 0x3F) || cmd == 0x94) {
+            len = 2;
+        } else if ((cmd >= 0x40 && cmd <= 0x5F) || (cmd >= 0xA0 && cmd <= 0xBF)) {
+            len = 3;
+        } else if (cmd >= 0xC0 && cmd <= 0xDF) {
+            len = 4;
+        } else if (cmd >= 0xE0 || cmd == 0x90 || cmd == 0x91 || cmd == 0x95) {
+            len = 5;
+        } else if (cmd == 0x92) {
+            len = 6;
+        } else if (cmd == 0x93) {
+            len = 11;
+        } else if (cmd == 0x68) {
+            len = 12;
+        } else {
+            break; // unknown: stop here
+        }
+        pos += len;
+    }
+    return pairs;
+}
+
+} // namespace
+
+TEST(Ym2612RealTunes, RenderWithoutFaultAndWithSound)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = MARLINET_SHARED_VGM_DIR;
+    if (!fs::is_directory(dir))
+        GTEST_SKIP() << "no shared VGM folder";
+    int played = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().extension() != ".vgm")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (d.size() < 0x40 || std::memcmp(d.data(), "Vgm ", 4) != 0)
+            continue;
+        uint32_t clock = le32(d, 0x08) >= 0x110 ? le32(d, 0x2C) & 0x3FFFFFFF : 0;
+        if (clock <= kRate)
+            continue;
+        Ym2612_Emu fm;
+        ASSERT_EQ(nullptr, fm.set_rate(kRate, clock));
+        bool sound = false;
+        long pairs = play_vgm_fm(d, fm, long(20 * kRate), sound);
+        EXPECT_GT(pairs, long(kRate)) << e.path();
+        EXPECT_TRUE(sound) << e.path();
+        played++;
+    }
+    EXPECT_GT(played, 0);
 }
