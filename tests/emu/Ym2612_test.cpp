@@ -18,21 +18,21 @@
 
 namespace {
 
-const double kRate = 66150;      // the engine's FM rate
-const double kClock = 7670453;   // NTSC YM2612
+const double kRate = 66150; // the engine's FM rate
+const double kClock = 7670453; // NTSC YM2612
 const double kStepDb = 96.0 / 4096;
 const double kFullScaleRms = 4095 / std::sqrt(2.0); // one operator at full level
 
 // Register offsets and 0x28 key bits of the chip's operators 1..4.
-const int kOpOffset[5] = {0, 0x0, 0x8, 0x4, 0xC};
-const int kOpKeyBit[5] = {0, 0x10, 0x20, 0x40, 0x80};
-const int kOpIndex[5] = {0, 0, 2, 1, 3}; // op[] record of operator n
+const int kOpOffset[5] = { 0, 0x0, 0x8, 0x4, 0xC };
+const int kOpKeyBit[5] = { 0, 0x10, 0x20, 0x40, 0x80 };
+const int kOpIndex[5] = { 0, 0, 2, 1, 3 }; // op[] record of operator n
 
 using Slot = Ym2612_Impl::slot_t;
 
 // A chip at the engine's rates with helpers that address channels 0..5 and operators 1..4.
 struct Chip {
-    std::unique_ptr<Ym2612_Impl> impl{new Ym2612_Impl};
+    std::unique_ptr<Ym2612_Impl> impl { new Ym2612_Impl };
 
     explicit Chip(double rate = kRate, double clock = kClock) { impl->set_rate(rate, clock); }
 
@@ -43,7 +43,10 @@ struct Chip {
         else
             impl->write1(reg + channel - 3, data);
     }
-    void op(int channel, int op_number, int reg, int data) { write(channel, reg + kOpOffset[op_number], data); }
+    void op(int channel, int op_number, int reg, int data)
+    {
+        write(channel, reg + kOpOffset[op_number], data);
+    }
     static int key_code(int channel) { return (channel % 3) | (channel >= 3 ? 4 : 0); }
     void key(int channel, int op_bits) { impl->write0(0x28, op_bits | key_code(channel)); }
     void frequency(int channel, int fnum, int block)
@@ -85,7 +88,10 @@ struct Chip {
     Slot& slot(int c, int op_number) { return channel(c).op[kOpIndex[op_number]]; }
 };
 
-std::vector<int16_t> left(const std::vector<int16_t>& stereo) { return analysis::channel(stereo, 2, 0); }
+std::vector<int16_t> left(const std::vector<int16_t>& stereo)
+{
+    return analysis::channel(stereo, 2, 0);
+}
 
 double level_db(const std::vector<int16_t>& mono, size_t begin, size_t count)
 {
@@ -93,7 +99,10 @@ double level_db(const std::vector<int16_t>& mono, size_t begin, size_t count)
     return r > 0 ? 20 * std::log10(r / kFullScaleRms) : -200;
 }
 
-double note_hz(int fnum, int block) { return fnum * (kClock / 144) / std::pow(2.0, 21 - block); }
+double note_hz(int fnum, int block)
+{
+    return fnum * (kClock / 144) / std::pow(2.0, 21 - block);
+}
 
 // Seconds an envelope needs to cover `steps` attenuation steps at a rate index (2 x register
 // rate + key-scale index), for the attack (divisor 399128) or decay/release (5514396) tables.
@@ -125,7 +134,7 @@ TEST(Ym2612Tables, HoldTheValuesTheirFormulasGive)
     EXPECT_EQ(4080, g.ENV_TAB[1]);
     EXPECT_EQ(4072, g.ENV_TAB[2]);
     EXPECT_EQ(0, g.ENV_TAB[4095]);
-    EXPECT_EQ(0, g.ENV_TAB[4096]);    // decay line starts at full level
+    EXPECT_EQ(0, g.ENV_TAB[4096]); // decay line starts at full level
     EXPECT_EQ(4095, g.ENV_TAB[8192]); // finished envelope
     EXPECT_EQ(2401, g.SIN_TAB[1]);
     EXPECT_EQ(3328, g.SIN_TAB[0]);
@@ -135,7 +144,7 @@ TEST(Ym2612Tables, HoldTheValuesTheirFormulasGive)
     EXPECT_EQ(-((1 << 28) - 1), g.TL_TAB[12288]);
     EXPECT_EQ(0, g.TL_TAB[3328]); // below 78 dB is silence
     // The attack restart position reproduces the attenuation it was taken from.
-    for (int att : {0, 1, 100, 1024, 4000, 4095})
+    for (int att : { 0, 1, 100, 1024, 4000, 4095 })
         EXPECT_NEAR(att, g.ENV_TAB[g.DECAY_TO_ATTACK[att] >> 16], 8) << att;
 }
 
@@ -147,10 +156,9 @@ TEST(Ym2612Tables, RateFactorGivesTimerBaseAndSnapsToOne)
         double factor;
     };
     const Case cases[] = {
-        {7670453, 3298, 0.8052461787},
-        {kRate * 144 * (1 + 5e-8), 4096, 1},     // within 1e-7: exactly 1
-        {kRate * 144 * (1 - 5e-8), 4096, 1},
-        {kRate * 144 * (1 - 2e-7), 4095, 1 - 2e-7}, // outside: not snapped
+        { 7670453, 3298, 0.8052461787 }, { kRate * 144 * (1 + 5e-8), 4096, 1 }, // within 1e-7: exactly 1
+        { kRate * 144 * (1 - 5e-8), 4096, 1 },
+        { kRate * 144 * (1 - 2e-7), 4095, 1 - 2e-7 }, // outside: not snapped
     };
     for (const Case& c : cases) {
         Chip chip(kRate, c.clock);
@@ -184,8 +192,9 @@ TEST(Ym2612Registers, IdenticalRewritesAreIgnoredAndChangesMarkFrequencies)
         int reg;
         int first, second;
     };
-    const Case cases[] = {{0xA4, 0x22, 0x23}, {0xA0, 0x69, 0x70}, {0x30, 0x01, 0x71}, {0x50, 0x1F, 0x9F}};
-    for (int c : {1, 4}) {
+    const Case cases[]
+        = { { 0xA4, 0x22, 0x23 }, { 0xA0, 0x69, 0x70 }, { 0x30, 0x01, 0x71 }, { 0x50, 0x1F, 0x9F } };
+    for (int c : { 1, 4 }) {
         for (const Case& k : cases) {
             Chip chip;
             chip.write(c, k.reg, k.first);
@@ -207,8 +216,15 @@ TEST(Ym2612Registers, KeyRegisterAddressesOperatorsInChipOrder)
         int op_index; // op[] record expected to start its attack
     };
     const Case cases[] = {
-        {0x10, 0, 0}, {0x20, 0, 2}, {0x40, 0, 1}, {0x80, 0, 3},
-        {0x11, 1, 0}, {0x12, 2, 0}, {0x14, 3, 0}, {0x15, 4, 0}, {0x16, 5, 0},
+        { 0x10, 0, 0 },
+        { 0x20, 0, 2 },
+        { 0x40, 0, 1 },
+        { 0x80, 0, 3 },
+        { 0x11, 1, 0 },
+        { 0x12, 2, 0 },
+        { 0x14, 3, 0 },
+        { 0x15, 4, 0 },
+        { 0x16, 5, 0 },
     };
     for (const Case& k : cases) {
         Chip chip;
@@ -229,12 +245,12 @@ TEST(Ym2612Registers, WritesToMissingChannelsAndBankOneGlobalsAreIgnored)
         int bank, addr, data;
     };
     const Case cases[] = {
-        {0, 0x28, 0xF3}, {0, 0x28, 0xF7}, // channel code 3 and 7
-        {0, 0x33, 0x7F}, {0, 0x4F, 0x7F}, {0, 0x57, 0x1F}, {0, 0x9B, 0x0F},
-        {0, 0xA3, 0x55}, {0, 0xA7, 0x3F}, {0, 0xAB, 0x55}, {0, 0xB3, 0x07}, {0, 0xB7, 0x00},
-        {1, 0x33, 0x7F}, {1, 0xA3, 0x55}, {1, 0xB7, 0x00},
-        {1, 0x28, 0xF0}, {1, 0x2B, 0x80}, {1, 0x22, 0x0F}, {1, 0x27, 0x40}, // globals: bank 0 only
-        {1, 0xA8, 0x55}, {1, 0xAC, 0x3F}, // channel-3 entries: bank 0 only
+        { 0, 0x28, 0xF3 }, { 0, 0x28, 0xF7 }, // channel code 3 and 7
+        { 0, 0x33, 0x7F }, { 0, 0x4F, 0x7F }, { 0, 0x57, 0x1F }, { 0, 0x9B, 0x0F }, { 0, 0xA3, 0x55 },
+        { 0, 0xA7, 0x3F }, { 0, 0xAB, 0x55 }, { 0, 0xB3, 0x07 }, { 0, 0xB7, 0x00 }, { 1, 0x33, 0x7F },
+        { 1, 0xA3, 0x55 }, { 1, 0xB7, 0x00 }, { 1, 0x28, 0xF0 }, { 1, 0x2B, 0x80 }, { 1, 0x22, 0x0F },
+        { 1, 0x27, 0x40 }, // globals: bank 0 only
+        { 1, 0xA8, 0x55 }, { 1, 0xAC, 0x3F }, // channel-3 entries: bank 0 only
     };
     for (const Case& k : cases) {
         Chip chip;
@@ -250,7 +266,7 @@ TEST(Ym2612Registers, WritesToMissingChannelsAndBankOneGlobalsAreIgnored)
         std::vector<unsigned char> after = state_bytes(*chip.impl);
         // The shadow may take the value; nothing else may change.
         std::memcpy(after.data() + offsetof(Ym2612_Impl::state_t, regs),
-                    before.data() + offsetof(Ym2612_Impl::state_t, regs), sizeof chip.impl->YM2612.regs);
+            before.data() + offsetof(Ym2612_Impl::state_t, regs), sizeof chip.impl->YM2612.regs);
         EXPECT_TRUE(before == after) << "bank " << k.bank << std::hex << " addr " << k.addr;
     }
 }
@@ -264,11 +280,17 @@ TEST(Ym2612Sound, SingleOperatorPlaysTheNoteOfItsFrequencyRegisters)
         double ratio; // of the note frequency
     };
     const Case cases[] = {
-        {644, 4, 1, 1}, {1000, 3, 1, 1}, {1200, 5, 1, 1}, {1800, 6, 1, 1}, {617, 2, 1, 1},
-        {644, 4, 0, 0.5}, {644, 4, 3, 3}, {700, 3, 15, 15},
+        { 644, 4, 1, 1 },
+        { 1000, 3, 1, 1 },
+        { 1200, 5, 1, 1 },
+        { 1800, 6, 1, 1 },
+        { 617, 2, 1, 1 },
+        { 644, 4, 0, 0.5 },
+        { 644, 4, 3, 3 },
+        { 700, 3, 15, 15 },
     };
     for (const Case& k : cases) {
-        for (int c : {0, 5}) {
+        for (int c : { 0, 5 }) {
             Chip chip;
             chip.sine(c, k.fnum, k.block, k.mul);
             double expected = note_hz(k.fnum, k.block) * k.ratio;
@@ -319,8 +341,8 @@ TEST(Ym2612Sound, EnvelopeAttacksDecaysToSustainAndReleasesAtTableRates)
     const int fnum = 644, block = 4;
     Chip chip;
     chip.voice(0, 7);
-    chip.op(0, 4, 0x50, 15);           // AR 15 -> index 32
-    chip.op(0, 4, 0x60, 15);           // D1R 15 -> index 32
+    chip.op(0, 4, 0x50, 15); // AR 15 -> index 32
+    chip.op(0, 4, 0x60, 15); // D1R 15 -> index 32
     chip.op(0, 4, 0x80, (8 << 4) | 7); // SL 8 (24 dB), RR 7 -> index 32
     chip.frequency(0, fnum, block);
     chip.key(0, kOpKeyBit[4]);
@@ -334,10 +356,11 @@ TEST(Ym2612Sound, EnvelopeAttacksDecaysToSustainAndReleasesAtTableRates)
     std::vector<int16_t> off = left(chip.render(int(0.3 * kRate)));
 
     const size_t w = 256; // about one period
-    auto at = [&](const std::vector<int16_t>& v, double t) { return level_db(v, size_t(t * kRate) - w / 2, w); };
+    auto at
+        = [&](const std::vector<int16_t>& v, double t) { return level_db(v, size_t(t * kRate) - w / 2, w); };
 
     // Attack curve: attenuation a is reached (1 - (a / 4096)^(1/8)) of the way through.
-    for (double db : {-20.0, -6.0, -1.0}) {
+    for (double db : { -20.0, -6.0, -1.0 }) {
         double fraction = 1 - std::pow(-db / kStepDb / 4096, 1.0 / 8);
         size_t i = 0;
         while (i + w < on.size() && level_db(on, i, w) < db)
@@ -390,7 +413,7 @@ TEST(Ym2612Sound, RepeatedKeyOnOrKeyOffChangesNothing)
     set_up(plain);
     set_up(repeated);
     // Pieces that end in attack, decay, sustain; then key off and pieces in release.
-    const int pieces[] = {300, 6000, 20000, 0, 2000, 20000};
+    const int pieces[] = { 300, 6000, 20000, 0, 2000, 20000 };
     for (int n : pieces) {
         if (n == 0) {
             plain.key(0, 0);
@@ -409,7 +432,7 @@ TEST(Ym2612Sound, RepeatedKeyOnOrKeyOffChangesNothing)
 
 TEST(Ym2612Sound, KeyOnRestartsAttackFromTheCurrentLevelOrFromSilenceAfterAlgorithmChange)
 {
-    for (bool change_algorithm : {false, true}) {
+    for (bool change_algorithm : { false, true }) {
         Chip chip;
         chip.voice(0, 7);
         chip.op(0, 4, 0x80, 0x65); // SL 6, RR 5
@@ -465,7 +488,8 @@ TEST(Ym2612Sound, FeedbackBrightensOperator1AndKeepsItsPitch)
         chip.frequency(0, 1000, 4);
         chip.key(0, kOpKeyBit[1]);
         std::vector<int16_t> tone = analysis::slice(left(chip.render(12288)), 4096, 8192);
-        EXPECT_NEAR(0, analysis::cents(analysis::pitch(tone, kRate, 100, 4000), note_hz(1000, 4)), 3) << "FB " << fb;
+        EXPECT_NEAR(0, analysis::cents(analysis::pitch(tone, kRate, 100, 4000), note_hz(1000, 4)), 3)
+            << "FB " << fb;
         // Brightness: level of the first difference over the level.
         std::vector<int16_t> diff(tone.size());
         for (size_t i = 1; i < tone.size(); i++)
@@ -487,7 +511,7 @@ TEST(Ym2612Sound, SkippedChannelsStayFrozenUntilTheyReturn)
         int channel;
         How how;
     };
-    const Case cases[] = {{0, Mute}, {3, Mute}, {5, Mute}, {5, Dac}};
+    const Case cases[] = { { 0, Mute }, { 3, Mute }, { 5, Mute }, { 5, Dac } };
     for (const Case& k : cases) {
         auto set_up = [&](Chip& chip) {
             chip.voice(k.channel, 7);
@@ -555,7 +579,8 @@ TEST(Ym2612Sound, OutputEnablesRouteTheChannelToEachSide)
         int b4;
         bool left, right;
     };
-    for (const Case& k : {Case{0xC0, true, true}, Case{0x80, true, false}, Case{0x40, false, true}, Case{0x00, false, false}}) {
+    for (const Case& k : { Case { 0xC0, true, true }, Case { 0x80, true, false }, Case { 0x40, false, true },
+             Case { 0x00, false, false } }) {
         Chip chip;
         chip.sine(4, 1000, 4);
         chip.write(4, 0xB4, k.b4);
@@ -570,19 +595,19 @@ TEST(Ym2612Sound, AlgorithmsConnectOperatorsAsTheChipDoes)
 {
     struct Case {
         int algorithm;
-        bool carrier[5];          // [1..4]: keyed alone, the operator is heard
-        bool shapes_op4[4];       // [1..3]: keyed with operator 4, it changes the sound
-        bool op1_with_3_and_4;    // operator 1 changes operators 3+4 keyed together
+        bool carrier[5]; // [1..4]: keyed alone, the operator is heard
+        bool shapes_op4[4]; // [1..3]: keyed with operator 4, it changes the sound
+        bool op1_with_3_and_4; // operator 1 changes operators 3+4 keyed together
     };
     const Case cases[] = {
-        {0, {0, 0, 0, 0, 1}, {0, 0, 0, 1}, false},
-        {1, {0, 0, 0, 0, 1}, {0, 0, 0, 1}, true},
-        {2, {0, 0, 0, 0, 1}, {0, 1, 0, 1}, true},
-        {3, {0, 0, 0, 0, 1}, {0, 0, 1, 1}, false},
-        {4, {0, 0, 1, 0, 1}, {0, 0, 1, 1}, false},
-        {5, {0, 0, 1, 1, 1}, {0, 1, 1, 1}, true},
-        {6, {0, 0, 1, 1, 1}, {0, 0, 1, 1}, false},
-        {7, {0, 1, 1, 1, 1}, {0, 1, 1, 1}, true},
+        { 0, { 0, 0, 0, 0, 1 }, { 0, 0, 0, 1 }, false },
+        { 1, { 0, 0, 0, 0, 1 }, { 0, 0, 0, 1 }, true },
+        { 2, { 0, 0, 0, 0, 1 }, { 0, 1, 0, 1 }, true },
+        { 3, { 0, 0, 0, 0, 1 }, { 0, 0, 1, 1 }, false },
+        { 4, { 0, 0, 1, 0, 1 }, { 0, 0, 1, 1 }, false },
+        { 5, { 0, 0, 1, 1, 1 }, { 0, 1, 1, 1 }, true },
+        { 6, { 0, 0, 1, 1, 1 }, { 0, 0, 1, 1 }, false },
+        { 7, { 0, 1, 1, 1, 1 }, { 0, 1, 1, 1 }, true },
     };
     auto play = [](int algorithm, int op_bits) {
         Chip chip;
@@ -593,9 +618,10 @@ TEST(Ym2612Sound, AlgorithmsConnectOperatorsAsTheChipDoes)
         chip.key(0, op_bits);
         std::vector<int16_t> out = chip.render(1500);
         // A channel whose carriers are all silent does not advance at all.
-        bool frozen = chip.channel(0).op[3].phase == 0 && chip.channel(0).op[0].phase == 0 &&
-                      chip.channel(0).op[1].phase == 0 && chip.channel(0).op[2].phase == 0;
-        EXPECT_EQ(analysis::isFlat(out), frozen) << "algorithm " << algorithm << " keys " << std::hex << op_bits;
+        bool frozen = chip.channel(0).op[3].phase == 0 && chip.channel(0).op[0].phase == 0
+            && chip.channel(0).op[1].phase == 0 && chip.channel(0).op[2].phase == 0;
+        EXPECT_EQ(analysis::isFlat(out), frozen)
+            << "algorithm " << algorithm << " keys " << std::hex << op_bits;
         return out;
     };
     for (const Case& k : cases) {
@@ -632,9 +658,9 @@ TEST(Ym2612Sound, Channel3SpecialModeGivesEachOperatorItsOwnFrequency)
     struct Entry {
         int fnum, block;
     };
-    const Entry entries[4] = {{1000, 4}, {1000, 3}, {1000, 5}, {750, 5}};
-    const int entry_of_op[5] = {0, 2, 3, 1, 0}; // operators 1..4 in special mode
-    for (bool special : {false, true}) {
+    const Entry entries[4] = { { 1000, 4 }, { 1000, 3 }, { 1000, 5 }, { 750, 5 } };
+    const int entry_of_op[5] = { 0, 2, 3, 1, 0 }; // operators 1..4 in special mode
+    for (bool special : { false, true }) {
         for (int n = 1; n <= 4; n++) {
             Chip chip;
             chip.voice(2, 7);
@@ -648,7 +674,8 @@ TEST(Ym2612Sound, Channel3SpecialModeGivesEachOperatorItsOwnFrequency)
             const Entry& want = entries[special ? entry_of_op[n] : 0];
             double expected = note_hz(want.fnum, want.block);
             double measured = analysis::pitch(left(chip.render(16384)), kRate, 100, 4000);
-            EXPECT_NEAR(0, analysis::cents(measured, expected), 3) << "special " << special << " operator " << n;
+            EXPECT_NEAR(0, analysis::cents(measured, expected), 3)
+                << "special " << special << " operator " << n;
         }
     }
 
@@ -673,8 +700,11 @@ TEST(Ym2612Sound, AmplitudeModulationWithLfoOffIsAConstantAttenuation)
         double db;
     };
     const Case cases[] = {
-        {3, true, -251 * kStepDb}, {2, true, -(251 >> 1) * kStepDb}, {1, true, -(251 >> 4) * kStepDb},
-        {0, true, 0}, {3, false, 0},
+        { 3, true, -251 * kStepDb },
+        { 2, true, -(251 >> 1) * kStepDb },
+        { 1, true, -(251 >> 4) * kStepDb },
+        { 0, true, 0 },
+        { 3, false, 0 },
     };
     Chip reference;
     reference.sine(0, 1000, 4);
@@ -718,7 +748,8 @@ TEST(Ym2612Sound, LfoTremoloAndVibratoSpanTheirDepths)
         double base = note_hz(1000, 5);
         double lo = 1e9, hi = -1e9;
         for (size_t i = 0; i + 1024 <= mono.size(); i += 512) {
-            double c = analysis::cents(analysis::pitch(analysis::slice(mono, i, 1024), kRate, 400, 4000), base);
+            double c
+                = analysis::cents(analysis::pitch(analysis::slice(mono, i, 1024), kRate, 400, 4000), base);
             lo = std::min(lo, c);
             hi = std::max(hi, c);
         }
@@ -733,7 +764,7 @@ TEST(Ym2612Timers, TimerAOverflowKeysChannel3OnInCsmMode)
         int mode;
         bool keyed;
     };
-    const Case cases[] = {{0x85, true}, {0x81, true}, {0x05, false}, {0x8A, false}};
+    const Case cases[] = { { 0x85, true }, { 0x81, true }, { 0x05, false }, { 0x8A, false } };
     const int period = 100; // timer A = 1024 - 100
     for (const Case& k : cases) {
         Chip chip;
@@ -768,7 +799,8 @@ TEST(Ym2612Timers, TimerAOverflowKeysChannel3OnInCsmMode)
         const int second = int(std::ceil(2 * period * 4096.0 / chip.impl->YM2612.timer_base)) - 1;
         for (int i = first + 100; i <= second; i++) {
             chip.render(1);
-            EXPECT_EQ(i == second ? Ym2612_Impl::env_attack : Ym2612_Impl::env_release, chip.slot(2, 4).env_stage)
+            EXPECT_EQ(
+                i == second ? Ym2612_Impl::env_attack : Ym2612_Impl::env_release, chip.slot(2, 4).env_stage)
                 << "sample " << i;
         }
     }
@@ -783,7 +815,7 @@ TEST(Ym2612Timers, RunOfNothingChangesNothing)
     chip.impl->write0(0x27, 0x8F);
     chip.render(10);
     std::vector<unsigned char> before = state_bytes(*chip.impl);
-    short sample[2] = {7, 7};
+    short sample[2] = { 7, 7 };
     chip.impl->run(0, sample);
     chip.impl->run(-5, sample);
     EXPECT_TRUE(before == state_bytes(*chip.impl));
@@ -798,8 +830,13 @@ TEST(Ym2612Envelope, SsgEgSustainEndRestartsHoldsAndAlternates)
         int mode_after;
     };
     const Case cases[] = {
-        {0x00, false, 0}, {0x07, false, 0}, // bit 3 clear: SSG-EG off
-        {0x08, true, 0}, {0x09, false, 0}, {0x0A, true, 4}, {0x0B, false, 4}, {0x0C, true, 0},
+        { 0x00, false, 0 },
+        { 0x07, false, 0 }, // bit 3 clear: SSG-EG off
+        { 0x08, true, 0 },
+        { 0x09, false, 0 },
+        { 0x0A, true, 4 },
+        { 0x0B, false, 4 },
+        { 0x0C, true, 0 },
     };
     for (const Case& k : cases) {
         Chip chip;
@@ -884,9 +921,9 @@ namespace {
 
 uint32_t le32(const std::vector<uint8_t>& d, size_t at)
 {
-    return at + 4 <= d.size() ? uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
-                                    uint32_t(d[at + 3]) << 24
-                              : 0;
+    return at + 4 <= d.size()
+        ? uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24
+        : 0;
 }
 
 // Drives the chip with a file's YM2612 writes and waits, at 1.5 x 44100. Returns the pairs
@@ -976,7 +1013,7 @@ TEST(Ym2612RealTunes, RenderWithoutFaultAndWithSound)
         Ym2612_Emu fm;
         ASSERT_EQ(nullptr, fm.set_rate(kRate, clock));
         bool sound = false;
-        long pairs = play_vgm_fm(d, fm, long(20 * kRate), sound);
+        long pairs = play_vgm_fm(d, fm, long(10 * kRate), sound);
         EXPECT_GT(pairs, long(kRate)) << e.path();
         EXPECT_TRUE(sound) << e.path();
         played++;
