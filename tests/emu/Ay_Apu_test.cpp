@@ -188,9 +188,11 @@ TEST(AyApu, EnvelopeShapesStepThroughTheirSegments)
 {
     int const ep = 100; // 3200 ticks a step
     int const steps = 64;
-    for (int shape = 0; shape < 16; shape++) {
+    // The register has four bits: a byte with more set acts as its low four.
+    for (int shape : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x1A, 0xF3}) {
         SCOPED_TRACE(testing::Message() << "shape " << shape);
-        int const acts_as = shape >= 8 ? shape : (shape & 4) ? 15 : 9;
+        int const low = shape & 15;
+        int const acts_as = low >= 8 ? low : (low & 4) ? 15 : 9;
         AyRig rig;
         rig.write(11, ep);
         rig.write(12, 0);

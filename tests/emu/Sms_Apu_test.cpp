@@ -197,6 +197,9 @@ TEST(SmsApu, PeriodicNoisePitchFollowsRateAndRegisterWidth)
         {0, 0, 0xE3, 20, 16 * 20, 16},
         {0x0009, 16, 0xE0, 0, 256, 16},
         {0x0006, 15, 0xE0, 0, 256, 15},
+        // A width of 0, or one too wide for the register, means the Master System's noise.
+        {0x0006, 0, 0xE0, 0, 256, 16},
+        {0x0006, 33, 0xE0, 0, 256, 16},
     };
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << std::hex << c.control << " width " << std::dec << c.width);
