@@ -40,9 +40,9 @@ long read_out(Blip_Buffer& buf, std::vector<blip_sample_t>& out)
     long sum = 0;
     for (long i = 0; i < n; i++) {
         blip_long s = reader.read();
-        if ((blip_sample_t) s != s)
+        if ((blip_sample_t)s != s)
             s = 0x7FFF - (s >> 24);
-        out[i] = (blip_sample_t) s;
+        out[i] = (blip_sample_t)s;
         sum += out[i];
         reader.next(bass);
     }
@@ -51,8 +51,7 @@ long read_out(Blip_Buffer& buf, std::vector<blip_sample_t>& out)
     return sum;
 }
 
-template<class Play>
-void measure(const char* name, Play play, double floor)
+template <class Play> void measure(const char* name, Play play, double floor)
 {
     std::vector<double> times;
     long check = 0;
@@ -65,8 +64,8 @@ void measure(const char* name, Play play, double floor)
     std::sort(times.begin(), times.end());
     double best = seconds / times.front();
     double median = seconds / times[runs / 2];
-    std::printf("%-8s %d s rendered: best %.0fx, median %.0fx real time (floor %.0fx)%s  [%ld]\n", name, seconds, best,
-        median, floor, median >= floor ? "" : "  BELOW FLOOR", check & 0xFF);
+    std::printf("%-8s %d s rendered: best %.0fx, median %.0fx real time (floor %.0fx)%s  [%ld]\n", name,
+        seconds, best, median, floor, median >= floor ? "" : "  BELOW FLOOR", check & 0xFF);
 }
 
 long play_sms()

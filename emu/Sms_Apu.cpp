@@ -6,10 +6,10 @@
 namespace {
 
 // Amplitude per attenuation value (about 2 dB a step); 15 is off.
-const unsigned char volumes[16] = {64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0};
+const unsigned char volumes[16] = { 64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0 };
 
 // Noise half-step periods in ticks for rate selections 0..2.
-const int noise_periods[3] = {0x100, 0x200, 0x400};
+const int noise_periods[3] = { 0x100, 0x200, 0x400 };
 
 // Periods up to this (tone values up to 8, above about 14 kHz) would only alias: not rendered.
 const int inaudible_period = 128;
@@ -21,6 +21,8 @@ const int min_noise_step = 16;
 const unsigned default_feedback = 0x0009;
 const int default_noise_width = 16;
 const unsigned noise_start = 0x8000;
+// Taps from reset until the first noise write picks the header's white or periodic ones.
+const int reset_taps = 0x9000;
 const int max_noise_width = 32;
 
 // Taps of the pattern's low width bits as the right-shifting register sees them: bit 0 of the
@@ -107,7 +109,7 @@ void Sms_Noise::reset()
 {
     period = &noise_periods[0];
     shifter = noise_start;
-    feedback = 0x9000;
+    feedback = reset_taps;
     Sms_Osc::reset();
 }
 
@@ -177,7 +179,7 @@ void Sms_Apu::treble_eq(blip_eq_t const& eq)
 
 void Sms_Apu::osc_output(int index, Blip_Buffer* center, Blip_Buffer* left, Blip_Buffer* right)
 {
-    krell_assert((unsigned) index < osc_count);
+    krell_assert((unsigned)index < osc_count);
     krell_assert((center && left && right) || (!center && !left && !right));
     Sms_Osc& osc = *oscs[index];
     osc.outputs[1] = right;
@@ -231,7 +233,7 @@ void Sms_Apu::run_until(blip_time_t end_time)
 
 void Sms_Apu::write_data(blip_time_t time, int data)
 {
-    krell_assert((unsigned) data <= 0xFF);
+    krell_assert((unsigned)data <= 0xFF);
     run_until(time);
 
     if (data & 0x80)
@@ -259,7 +261,7 @@ void Sms_Apu::write_data(blip_time_t time, int data)
 
 void Sms_Apu::write_ggstereo(blip_time_t time, int data)
 {
-    krell_assert((unsigned) data <= 0xFF);
+    krell_assert((unsigned)data <= 0xFF);
     run_until(time);
 
     for (int i = 0; i < osc_count; i++) {

@@ -13,7 +13,7 @@ namespace {
 const long psg_clock = 3579545;
 const long sample_rate = 44100;
 const blip_time_t frame_ticks = 59659; // about 1/60 s
-const double latency = 8;              // samples from a change to the middle of its step
+const double latency = 8; // samples from a change to the middle of its step
 
 // Output units per unit of channel amplitude at volume 1.0.
 const double amp_unit = 65536 * 0.7 / (3 * 255);
@@ -54,7 +54,10 @@ public:
     // Sample index at which a change at absolute tick t is half done (the buffer's own
     // fixed-point tick length, not the exact ratio, is what places it).
     double sample_of(double t) const { return t * buf.clock_rate_factor(psg_clock) / 65536.0 + latency; }
-    double tick_of(double sample) const { return (sample - latency) * 65536.0 / buf.clock_rate_factor(psg_clock); }
+    double tick_of(double sample) const
+    {
+        return (sample - latency) * 65536.0 / buf.clock_rate_factor(psg_clock);
+    }
     int16_t at_tick(double t) const { return out.at(static_cast<size_t>(std::lround(sample_of(t)))); }
 
     Ay_Apu apu;
@@ -105,7 +108,7 @@ TEST(AyApu, ToneValueGivesClockOver32TP)
 {
     struct Case {
         int channel, tp;
-    } const cases[] = {{0, 4095}, {0, 254}, {1, 100}, {2, 30}, {1, 8}, {2, 7}};
+    } const cases[] = { { 0, 4095 }, { 0, 254 }, { 1, 100 }, { 2, 30 }, { 1, 8 }, { 2, 7 } };
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.channel << " TP " << c.tp);
         AyRig rig;
@@ -129,7 +132,7 @@ TEST(AyApu, ToneValueGivesClockOver32TP)
 // constant at half its level instead of an aliased whistle.
 TEST(AyApu, InaudibleTonesBecomeAConstantHalfLevel)
 {
-    for (int tp : {0, 1, 6, 7}) {
+    for (int tp : { 0, 1, 6, 7 }) {
         SCOPED_TRACE(testing::Message() << "TP " << tp);
         AyRig rig;
         rig.tone(0, tp);
@@ -172,14 +175,22 @@ int envelope_level(int shape, int s)
     bool const first = s < 16;
     bool const odd_segment = (s / 16) % 2 == 1;
     switch (shape) {
-    case 8: return 15 - ramp;                                  // saw down
-    case 9: return first ? 15 - ramp : 0;                      // down, then silent
-    case 10: return odd_segment ? ramp : 15 - ramp;            // triangle, starting down
-    case 11: return first ? 15 - ramp : 15;                    // down, then held high
-    case 12: return ramp;                                      // saw up
-    case 13: return first ? ramp : 15;                         // up, then held high
-    case 14: return odd_segment ? 15 - ramp : ramp;            // triangle, starting up
-    case 15: return first ? ramp : 0;                          // up, then silent
+    case 8:
+        return 15 - ramp; // saw down
+    case 9:
+        return first ? 15 - ramp : 0; // down, then silent
+    case 10:
+        return odd_segment ? ramp : 15 - ramp; // triangle, starting down
+    case 11:
+        return first ? 15 - ramp : 15; // down, then held high
+    case 12:
+        return ramp; // saw up
+    case 13:
+        return first ? ramp : 15; // up, then held high
+    case 14:
+        return odd_segment ? 15 - ramp : ramp; // triangle, starting up
+    case 15:
+        return first ? ramp : 0; // up, then silent
     }
     return -1;
 }
@@ -189,7 +200,7 @@ TEST(AyApu, EnvelopeShapesStepThroughTheirSegments)
     int const ep = 100; // 3200 ticks a step
     int const steps = 64;
     // The register has four bits: a byte with more set acts as its low four.
-    for (int shape : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x1A, 0xF3}) {
+    for (int shape : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x1A, 0xF3 }) {
         SCOPED_TRACE(testing::Message() << "shape " << shape);
         int const low = shape & 15;
         int const acts_as = low >= 8 ? low : (low & 4) ? 15 : 9;
@@ -233,7 +244,7 @@ TEST(AyApu, PeriodChangeMidToneShiftsOnlyTheNextTransition)
     struct Case {
         int new_tp;
         long next; // ticks from the last transition before the write to the next one
-    } const cases[] = {{2000, 16000 + 16000}, {1500, 16000 + 8000}, {200, 5000}};
+    } const cases[] = { { 2000, 16000 + 16000 }, { 1500, 16000 + 8000 }, { 200, 5000 } };
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << "new TP " << c.new_tp);
         AyRig rig;
@@ -270,7 +281,7 @@ TEST(AyApu, PeriodChangeMidToneShiftsOnlyTheNextTransition)
 TEST(AyApu, NoiseIsAperiodicAndFollowsItsPeriod)
 {
     double crossing_rate[2] = {};
-    int const periods[2] = {4, 31};
+    int const periods[2] = { 4, 31 };
     for (int i = 0; i < 2; i++) {
         AyRig rig;
         rig.write(6, periods[i]);

@@ -13,7 +13,7 @@ namespace {
 const long psg_clock = 3579545;
 const long sample_rate = 44100;
 const blip_time_t frame_ticks = 59659; // about 1/60 s
-const double latency = 8;              // samples from a change to the middle of its step
+const double latency = 8; // samples from a change to the middle of its step
 
 // Output units per unit of voice amplitude at volume 1.0.
 const double amp_unit = 65536 * 0.85 / 512;
@@ -50,7 +50,11 @@ struct Channel {
 // The chip driven by writes at the current time, with its voices in three stereo buffers.
 class SmsRig {
 public:
-    explicit SmsRig(long clock = psg_clock) : clock(clock), center(clock), left(clock), right(clock)
+    explicit SmsRig(long clock = psg_clock)
+        : clock(clock)
+        , center(clock)
+        , left(clock)
+        , right(clock)
     {
         apu.output(&center.buf, &left.buf, &right.buf);
     }
@@ -111,7 +115,7 @@ TEST(SmsApu, ToneValueGivesClockOver32N)
 {
     struct Case {
         int voice, n;
-    } const cases[] = {{0, 1023}, {0, 254}, {1, 100}, {2, 20}, {1, 9}};
+    } const cases[] = { { 0, 1023 }, { 0, 254 }, { 1, 100 }, { 2, 20 }, { 1, 9 } };
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << "voice " << c.voice << " N " << c.n);
         SmsRig rig;
@@ -127,7 +131,7 @@ TEST(SmsApu, ToneValueGivesClockOver32N)
 
 TEST(SmsApu, ToneValuesUpTo8AreSilentAnd9Sounds)
 {
-    for (int n : {0, 1, 8, 9}) {
+    for (int n : { 0, 1, 8, 9 }) {
         SCOPED_TRACE(testing::Message() << "N " << n);
         SmsRig rig;
         rig.tone(0, n);
@@ -144,7 +148,7 @@ TEST(SmsApu, ToneValuesUpTo8AreSilentAnd9Sounds)
 
 TEST(SmsApu, AttenuationFollowsTheVolumeTable)
 {
-    int const amplitudes[16] = {64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0};
+    int const amplitudes[16] = { 64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0 };
     SmsRig rig;
     rig.tone(1, 254);
     double const step = 0.1;
@@ -157,7 +161,8 @@ TEST(SmsApu, AttenuationFollowsTheVolumeTable)
     for (int att = 0; att < 16; att++) {
         SCOPED_TRACE(testing::Message() << "attenuation " << att);
         size_t begin = static_cast<size_t>((att + 0.2) * step * sample_rate);
-        double level = analysis::rms(analysis::slice(rig.center.out, begin, size_t(0.6 * step * sample_rate)));
+        double level
+            = analysis::rms(analysis::slice(rig.center.out, begin, size_t(0.6 * step * sample_rate)));
         if (att == 0) {
             full = level;
             // A square of amplitude 64 swings +-64 units about zero.
@@ -191,18 +196,19 @@ TEST(SmsApu, PeriodicNoisePitchFollowsRateAndRegisterWidth)
         double half_step;
         int stages;
     } const cases[] = {
-        {0, 0, 0xE0, 0, 256, 16},
-        {0, 0, 0xE1, 0, 512, 16},
-        {0, 0, 0xE2, 0, 1024, 16},
-        {0, 0, 0xE3, 20, 16 * 20, 16},
-        {0x0009, 16, 0xE0, 0, 256, 16},
-        {0x0006, 15, 0xE0, 0, 256, 15},
+        { 0, 0, 0xE0, 0, 256, 16 },
+        { 0, 0, 0xE1, 0, 512, 16 },
+        { 0, 0, 0xE2, 0, 1024, 16 },
+        { 0, 0, 0xE3, 20, 16 * 20, 16 },
+        { 0x0009, 16, 0xE0, 0, 256, 16 },
+        { 0x0006, 15, 0xE0, 0, 256, 15 },
         // A width of 0, or one too wide for the register, means the Master System's noise.
-        {0x0006, 0, 0xE0, 0, 256, 16},
-        {0x0006, 33, 0xE0, 0, 256, 16},
+        { 0x0006, 0, 0xE0, 0, 256, 16 },
+        { 0x0006, 33, 0xE0, 0, 256, 16 },
     };
     for (Case c : cases) {
-        SCOPED_TRACE(testing::Message() << "control " << std::hex << c.control << " width " << std::dec << c.width);
+        SCOPED_TRACE(
+            testing::Message() << "control " << std::hex << c.control << " width " << std::dec << c.width);
         SmsRig rig;
         rig.apu.reset(c.feedback, c.width);
         if (c.square2)
@@ -225,7 +231,7 @@ TEST(SmsApu, WhiteNoiseRepeatsOnlyAfterTheRegisterSequence)
         unsigned feedback;
         int width;
         long sequence; // shifts before the output repeats
-    } const cases[] = {{0, 0, 57337}, {0x0006, 15, 11811}};
+    } const cases[] = { { 0, 0, 57337 }, { 0x0006, 15, 11811 } };
     for (Case c : cases) {
         SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " width " << c.width);
         SmsRig rig(sample_rate * 32);
@@ -291,7 +297,7 @@ TEST(SmsApu, GameGearStereoRoutesEachVoice)
 {
     enum { none, right, left, both };
     for (int voice = 0; voice < 4; voice++) {
-        for (int route : {none, right, left, both}) {
+        for (int route : { none, right, left, both }) {
             SCOPED_TRACE(testing::Message() << "voice " << voice << " route " << route);
             // The other voices go the opposite way, so a wrong bit shows up.
             int data = 0;
