@@ -76,10 +76,10 @@ void Ay_Apu::treble_eq(blip_eq_t const& eq)
     synth_.treble_eq(eq);
 }
 
-void Ay_Apu::osc_output(int index, Blip_Buffer* b)
+void Ay_Apu::osc_output(int i, Blip_Buffer* b)
 {
-    krell_assert((unsigned)index < osc_count);
-    oscs[index].output = b;
+    krell_assert((unsigned) i < osc_count);
+    oscs[i].output = b;
 }
 
 void Ay_Apu::output(Blip_Buffer* b)
@@ -90,7 +90,7 @@ void Ay_Apu::output(Blip_Buffer* b)
 
 void Ay_Apu::write(blip_time_t time, int addr, int data)
 {
-    krell_assert((unsigned)addr < reg_count);
+    krell_assert((unsigned) addr < reg_count);
     run_until(time);
     write_data_(addr, data);
 }

@@ -179,7 +179,7 @@ void Sms_Apu::treble_eq(blip_eq_t const& eq)
 
 void Sms_Apu::osc_output(int index, Blip_Buffer* center, Blip_Buffer* left, Blip_Buffer* right)
 {
-    krell_assert((unsigned)index < osc_count);
+    krell_assert((unsigned) index < osc_count);
     krell_assert((center && left && right) || (!center && !left && !right));
     Sms_Osc& osc = *oscs[index];
     osc.outputs[1] = right;
@@ -233,7 +233,7 @@ void Sms_Apu::run_until(blip_time_t end_time)
 
 void Sms_Apu::write_data(blip_time_t time, int data)
 {
-    krell_assert((unsigned)data <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
     run_until(time);
 
     if (data & 0x80)
@@ -261,7 +261,7 @@ void Sms_Apu::write_data(blip_time_t time, int data)
 
 void Sms_Apu::write_ggstereo(blip_time_t time, int data)
 {
-    krell_assert((unsigned)data <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
     run_until(time);
 
     for (int i = 0; i < osc_count; i++) {

@@ -297,4 +297,37 @@ TEST(AyApu, NoiseIsAperiodicAndFollowsItsPeriod)
     EXPECT_GT(crossing_rate[0], 3 * crossing_rate[1]);
 }
 
+// With tone and noise both on, the noise is heard only while the square is high.
+TEST(AyApu, ToneGatesTheNoiseWhenBothAreOn)
+{
+    AyRig rig;
+    rig.tone(0, 1000); // halves of 16000 ticks; the first, low, ends 16 ticks early
+    rig.write(6, 4);
+    rig.write(7, 0xF6);
+    rig.write(8, 15);
+    rig.run(10 * 16000);
+    rig.finish();
+    for (int half = 0; half < 10; half++) {
+        SCOPED_TRACE(testing::Message() << "half cycle " << half);
+        double start = rig.sample_of(half * 16000.0 - 16 + 1000);
+        size_t count = static_cast<size_t>(rig.sample_of(14000) - latency);
+        std::vector<int16_t> part = analysis::slice(rig.out, static_cast<size_t>(start), count);
+        if (half % 2 == 0) {
+            EXPECT_EQ(0, analysis::peak(part));
+        } else {
+            EXPECT_GT(analysis::rms(part), 0.2 * 255 * amp_unit);
+        }
+    }
+}
+
+// Arguments out of range would index past the channels or the registers: they end the process.
+TEST(AyApuDeathTest, ContractViolationsEndTheProcess)
+{
+    Ay_Apu apu;
+    EXPECT_DEATH(apu.osc_output(3, nullptr), "i < osc_count");
+    EXPECT_DEATH(apu.write(0, 16, 0), "addr < reg_count");
+    apu.write(100, 8, 15);
+    EXPECT_DEATH(apu.write(50, 8, 15), "final_end_time >= last_time");
+}
+
 } // namespace

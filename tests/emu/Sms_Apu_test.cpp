@@ -345,4 +345,17 @@ TEST(SmsApu, StereoSwitchLeavesNoLevelBehind)
     EXPECT_GT(analysis::rms(tail(rig.right.out, switched + 16)), 0.5 * 64 * amp_unit);
 }
 
+// Arguments out of range would index past the voices or the tables: they end the process.
+TEST(SmsApuDeathTest, ContractViolationsEndTheProcess)
+{
+    Sms_Apu apu;
+    Blip_Buffer b;
+    EXPECT_DEATH(apu.osc_output(4, nullptr, nullptr, nullptr), "index < osc_count");
+    EXPECT_DEATH(apu.osc_output(0, &b, nullptr, &b), "center && left && right");
+    EXPECT_DEATH(apu.write_data(0, 0x100), "data <= 0xFF");
+    EXPECT_DEATH(apu.write_ggstereo(0, -1), "data <= 0xFF");
+    apu.write_data(100, 0x9F);
+    EXPECT_DEATH(apu.write_data(50, 0x9F), "end_time >= last_time");
+}
+
 } // namespace
