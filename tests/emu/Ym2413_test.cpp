@@ -59,8 +59,7 @@ std::vector<int16_t> render(Ym2413_Emu& chip, int frames)
 
 // User instrument as a plain sine: carrier MULT 1, sustained, attack 15, no decay; the
 // modulator fully attenuated and never attacking.
-template<class Chip>
-void set_user_sine(Chip& write_reg, int carrier_ar = 15)
+template <class Chip> void set_user_sine(Chip& write_reg, int carrier_ar = 15)
 {
     write_reg(0x00, 0x20);
     write_reg(0x01, 0x21);
@@ -72,7 +71,7 @@ void set_user_sine(Chip& write_reg, int carrier_ar = 15)
     write_reg(0x07, 0x00);
 }
 
-template<class Chip>
+template <class Chip>
 void play_note(Chip& write_reg, int channel, int instrument, int volume, int fnum, int block)
 {
     write_reg(0x30 + channel, (instrument << 4) | volume);
@@ -80,7 +79,16 @@ void play_note(Chip& write_reg, int channel, int instrument, int volume, int fnu
     write_reg(0x20 + channel, 0x10 | (block << 1) | (fnum >> 8));
 }
 
-double db(double ratio) { return 20 * std::log10(ratio); }
+double db(double ratio)
+{
+    return 20 * std::log10(ratio);
+}
+
+// A patch's fields in register order, for comparing and printing.
+std::vector<opll_uint> fields(const __OPLL_PATCH& p)
+{
+    return { p.am, p.vib, p.eg_type, p.ksr, p.mult, p.ksl, p.tl, p.wave, p.fb, p.ar, p.dr, p.sl, p.rr };
+}
 
 // ---- Tables and instruments ----
 
@@ -149,14 +157,8 @@ TEST(Ym2413Instruments, KeyedChannelPlaysInstrumentOneAsItsBytesDecode)
     ASSERT_EQ(o->slots[1].patch, &o->patches[3]);
 
     // 71 61 1E 17 D0 78 00 17
-    const __OPLL_PATCH& m = o->patches[2];
-    const __OPLL_PATCH& c = o->patches[3];
-    EXPECT_EQ((std::vector<opll_uint> { m.am, m.vib, m.eg_type, m.ksr, m.mult, m.ksl, m.tl, m.wave, m.fb,
-                  m.ar, m.dr, m.sl, m.rr }),
-        (std::vector<opll_uint> { 0, 1, 1, 1, 1, 0, 30, 0, 7, 13, 0, 0, 0 }));
-    EXPECT_EQ((std::vector<opll_uint> { c.am, c.vib, c.eg_type, c.ksr, c.mult, c.ksl, c.tl, c.wave, c.fb,
-                  c.ar, c.dr, c.sl, c.rr }),
-        (std::vector<opll_uint> { 0, 1, 1, 0, 1, 0, 0, 1, 0, 7, 8, 1, 7 }));
+    EXPECT_EQ(fields(o->patches[2]), (std::vector<opll_uint> { 0, 1, 1, 1, 1, 0, 30, 0, 7, 13, 0, 0, 0 }));
+    EXPECT_EQ(fields(o->patches[3]), (std::vector<opll_uint> { 0, 1, 1, 0, 1, 0, 0, 1, 0, 7, 8, 1, 7 }));
 }
 
 TEST(Ym2413Instruments, DumpDecodesLikeTheUserInstrumentRegisters)
@@ -173,15 +175,9 @@ TEST(Ym2413Instruments, DumpDecodesLikeTheUserInstrumentRegisters)
             OPLL_writeReg(o.get(), opll_uint(r), dump[r]);
         __OPLL_PATCH decoded[2];
         OPLL_dump2patch(dump, decoded);
-        for (int half = 0; half < 2; half++) {
-            const __OPLL_PATCH& a = o->patches[half];
-            const __OPLL_PATCH& b = decoded[half];
-            EXPECT_EQ((std::vector<opll_uint> { a.am, a.vib, a.eg_type, a.ksr, a.mult, a.ksl, a.tl, a.wave,
-                          a.fb, a.ar, a.dr, a.sl, a.rr }),
-                (std::vector<opll_uint> { b.am, b.vib, b.eg_type, b.ksr, b.mult, b.ksl, b.tl, b.wave, b.fb,
-                    b.ar, b.dr, b.sl, b.rr }))
+        for (int half = 0; half < 2; half++)
+            EXPECT_EQ(fields(o->patches[half]), fields(decoded[half]))
                 << "dump starting " << int(dump[0]) << ", half " << half;
-        }
     }
 }
 
@@ -391,8 +387,7 @@ TEST(Ym2413Sound, MutedChannelKeepsRunningAndContributesNothing)
 
 // ---- Rhythm mode ----
 
-template<class Chip>
-void set_drum_pitches(Chip& w)
+template <class Chip> void set_drum_pitches(Chip& w)
 {
     w(0x16, 0x20);
     w(0x26, 0x05);
@@ -459,14 +454,14 @@ TEST(Ym2413Rhythm, SwitchingOnGivesChannelsSixToEightTheDrumPatches)
 TEST(Ym2413Rhythm, SwitchingOffRestoresInstrumentsOnceDrumsAreReleased)
 {
     struct Case {
-        int keyed;                 // drums keyed before rhythm mode is switched off
-        opll_uint after_clear[3];  // patch numbers of channels 6..8 after the clearing write
+        int keyed; // drums keyed before rhythm mode is switched off
+        opll_uint after_clear[3]; // patch numbers of channels 6..8 after the clearing write
     } cases[] = {
         { 0x00, { 3, 4, 5 } },
-        { 0x10, { 16, 4, 5 } },     // bass drum keyed
-        { 0x08, { 3, 4, 5 } },      // snare alone does not hold channel 7
-        { 0x09, { 3, 17, 5 } },     // snare and hi-hat do
-        { 0x06, { 3, 4, 18 } },     // tom and cymbal hold channel 8
+        { 0x10, { 16, 4, 5 } }, // bass drum keyed
+        { 0x08, { 3, 4, 5 } }, // snare alone does not hold channel 7
+        { 0x09, { 3, 17, 5 } }, // snare and hi-hat do
+        { 0x06, { 3, 4, 18 } }, // tom and cymbal hold channel 8
         { 0x1F, { 16, 17, 18 } },
     };
     for (const Case& c : cases) {
