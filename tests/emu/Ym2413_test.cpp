@@ -9,8 +9,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -511,3 +514,98 @@ TEST(Ym2413Rhythm, VolumeRegistersSetDrumVolumes)
 }
 
 } // namespace
+
+// ---- Robustness ----
+
+// Any register, any value, at any moment: the chip stays inside its tables (checked by the
+// sanitizer builds and the engine's assertions) and keeps producing sound.
+TEST(Ym2413Robustness, RandomRegisterWritesKeepTheChipRunning)
+{
+    OpllPtr o = new_chip();
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    int nonzero = 0;
+    for (int round = 0; round < 3000; round++) {
+        int writes = int(next() % 8);
+        for (int i = 0; i < writes; i++)
+            OPLL_writeReg(o.get(), next(), next());
+        for (int16_t s : calc(o.get(), 40))
+            nonzero += s != 0;
+    }
+    EXPECT_GT(nonzero, 0);
+}
+
+// Length of a VGM command without a data block, by its first byte.
+size_t vgm_command_length(uint8_t cmd)
+{
+    if (cmd >= 0x30 && cmd <= 0x50)
+        return 2;
+    if ((cmd >= 0x51 && cmd <= 0x5F) || cmd == 0x61 || (cmd >= 0xA0 && cmd <= 0xBF))
+        return 3;
+    if (cmd >= 0xC0 && cmd <= 0xDF)
+        return 4;
+    if (cmd >= 0xE0)
+        return 5;
+    return 1;
+}
+
+// The YM2413 files among the shared real-world VGM files, their register writes played at the
+// player's FM rate: they must render without a fault and sound.
+TEST(Ym2413Robustness, RealFilesRenderAndSound)
+{
+    const std::string dir = MARLINET_SHARED_VGM_DIR;
+    const char* files[] = { "jurjen74__msx-music-generator/demo_fm.vgm",
+        "jurjen74__msx-music-generator/title_screen_fm.vgm", "kuma4649__mml2vgm/testOPLL.vgm" };
+    if (!std::ifstream(dir + "/" + files[0]))
+        GTEST_SKIP() << "no shared VGM folder";
+    for (const char* name : files) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::vector<uint8_t> vgm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(vgm.size(), 0x40u) << name;
+        auto u32 = [&](size_t at) {
+            return uint32_t(vgm[at]) | uint32_t(vgm[at + 1]) << 8 | uint32_t(vgm[at + 2]) << 16
+                | uint32_t(vgm[at + 3]) << 24;
+        };
+        Ym2413_Emu chip;
+        ASSERT_EQ(chip.set_rate(FM_RATE, u32(0x10) & 0x3FFFFFFF), 0) << name;
+        size_t pos = u32(0x08) >= 0x150 && u32(0x34) ? 0x34 + u32(0x34) : 0x40;
+        double pending = 0; // FM frames owed to the waits so far
+        double sum_squares = 0;
+        long frames = 0;
+        std::vector<short> buf;
+        auto wait = [&](unsigned ticks) {
+            pending += ticks * FM_RATE / 44100;
+            int n = int(pending);
+            pending -= n;
+            buf.resize(size_t(n) * 2);
+            chip.run(n, buf.data());
+            for (int i = 0; i < n; i++)
+                sum_squares += double(buf[size_t(i) * 2]) * buf[size_t(i) * 2];
+            frames += n;
+        };
+        while (pos < vgm.size() && vgm[pos] != 0x66) {
+            uint8_t cmd = vgm[pos];
+            size_t len = vgm_command_length(cmd);
+            if (pos + len > vgm.size())
+                break;
+            if (cmd == 0x51)
+                chip.write(vgm[pos + 1], vgm[pos + 2]);
+            else if (cmd == 0x61)
+                wait(unsigned(vgm[pos + 1] | vgm[pos + 2] << 8));
+            else if (cmd == 0x62)
+                wait(735);
+            else if (cmd == 0x63)
+                wait(882);
+            else if ((cmd & 0xF0) == 0x70)
+                wait(unsigned(cmd & 15) + 1);
+            else if (cmd == 0x67 && pos + 7 <= vgm.size())
+                len = 7 + u32(pos + 3);
+            pos += len;
+        }
+        ASSERT_GT(frames, 0) << name;
+        EXPECT_GT(std::sqrt(sum_squares / double(frames)), 30) << name;
+    }
+}
