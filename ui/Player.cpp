@@ -79,6 +79,8 @@ Player::Player(QWidget* parent, Application* application)
     view->horizontalHeader()->setSectionResizeMode(LengthColumn, QHeaderView::Fixed);
     view->horizontalHeader()->resizeSection(LengthColumn, LengthColumnWidth);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The style asks for a taller minimum than our compact rows.
+    view->verticalHeader()->setMinimumSectionSize(RowHeight);
     view->verticalHeader()->setDefaultSectionSize(RowHeight);
     view->setDragEnabled(true);
     view->setAcceptDrops(false);

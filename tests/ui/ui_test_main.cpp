@@ -1,0 +1,39 @@
+// Test main of the application's tests: the Application object itself, offscreen, with a private
+// settings store and a private ALSA configuration (two silent devices, no sound card needed). It
+// starts with stand-in devices of the direct kind, so no sound stream runs unless a test asks.
+#include "Application.h"
+#include "FakeKorvel.h"
+#include "Marlinet.h"
+#include "TestSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    const QString alsaConfig = home.filePath(QStringLiteral("asound.conf"));
+    {
+        QFile file(alsaConfig);
+        file.open(QIODevice::WriteOnly);
+        file.write("pcm.!default { type null }\n"
+                   "pcm.marlinet_one { type null }\n"
+                   "pcm.marlinet_two { type null }\n");
+    }
+    setenv("ALSA_CONFIG_PATH", alsaConfig.toLocal8Bit().constData(), 1);
+    QStandardPaths::setTestModeEnabled(true);
+
+    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
+    Application::setKorvelFactory(makeFakeKorvel);
+    Application app(argc, argv);
+    return RUN_ALL_TESTS();
+}
