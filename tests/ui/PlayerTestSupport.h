@@ -20,6 +20,11 @@
 #include <QToolButton>
 
 #include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 class PlayerTest : public ::testing::Test {
 protected:
