@@ -3,6 +3,7 @@
 #define KORVEL_EMU_H
 
 #include "AudioOutput.h"
+#include "Producer.h"
 #include "Korvel.h"
 
 class Korvel_Emu : public Korvel, public Producer<short> {
