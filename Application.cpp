@@ -74,9 +74,6 @@ void Application::setupKorvel()
         emulated = settings.value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
                        .toString() == Marlinet::Emulator;
     }
-    // A hand-edited negative size would reach PortAudio as a huge unsigned count; 0 lets it choose.
-    if (audioBufferSize < 0)
-        audioBufferSize = 0;
 
     // The output stream pulls from the old emulated device until it is stopped, so it goes first.
     if (audioOutput_) {

@@ -190,3 +190,60 @@ TEST_F(SettingsDialogTest, FormsHaveTheirTitlesAndRanges)
         EXPECT_EQ(r.maximum, spin(r.name)->maximum());
     }
 }
+
+TEST_F(SettingsDialogTest, SoundCardPageSelectsTheStoredCardOrElseTheFirst)
+{
+    const QStringList cards = listedDevices();
+    ASSERT_TRUE(cards.contains(QStringLiteral("marlinet_two")));
+
+    open(); // nothing stored: the audio system's default device
+    const int defaultIndex = [] {
+        AudioOutput<short>* output = AudioOutput<short>::instance();
+        output->init();
+        const int index = AudioOutput<short>::defaultDeviceIndex();
+        output->destroy();
+        return index;
+    }();
+    ASSERT_GE(defaultIndex, 0);
+    EXPECT_EQ(cards.value(defaultIndex), soundCardBox()->currentText());
+
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_two"));
+    open();
+    EXPECT_EQ(QStringLiteral("marlinet_two"), soundCardBox()->currentText());
+
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("unplugged card"));
+    open();
+    EXPECT_EQ(0, soundCardBox()->currentIndex());
+    press(QDialogButtonBox::Ok);
+    EXPECT_EQ(cards.first(), qttest::setting(Marlinet::EmulatorOutputDeviceKey).toString());
+}
+
+TEST_F(SettingsDialogTest, StoredSoundCardSurvivesOkWhileTheDirectDeviceIsInUse)
+{
+    // The direct device holds no audio output; the page must still list the cards, or OK would
+    // overwrite the stored one with an empty name.
+    ASSERT_EQ(nullptr, testApplication()->audioOutput());
+    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_two"));
+    open();
+    press(QDialogButtonBox::Ok);
+    EXPECT_EQ(QStringLiteral("marlinet_two"), qttest::setting(Marlinet::EmulatorOutputDeviceKey).toString());
+    EXPECT_FALSE(AudioOutput<short>::instance()->isInited()); // released again after listing
+}
+
+TEST_F(SettingsDialogTest, ListingTheCardsLeavesTheEmulatedDevicesOutputRunning)
+{
+    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
+    testApplication()->setupKorvel();
+    AudioOutput<short>* output = testApplication()->audioOutput();
+    ASSERT_NE(nullptr, output);
+    ASSERT_TRUE(output->isStarted());
+    open();
+    EXPECT_GT(soundCardBox()->count(), 0);
+    EXPECT_EQ(output, AudioOutput<short>::instance());
+    EXPECT_TRUE(output->isInited());
+    EXPECT_TRUE(output->isStarted());
+    dialog.reset();
+    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
+    testApplication()->setupKorvel();
+}

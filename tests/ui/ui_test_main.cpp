@@ -1,14 +1,14 @@
 // Test main of the application's tests: the Application object itself, offscreen, with a private
-// settings store and a private ALSA configuration (two silent devices, no sound card needed). It
-// starts with stand-in devices of the direct kind, so no sound stream runs unless a test asks.
+// settings store and two capture devices in place of sound cards. It starts with stand-in devices
+// of the direct kind, so no sound stream runs unless a test asks.
 #include "Application.h"
 #include "FakeKorvel.h"
 #include "Marlinet.h"
 #include "TestSettings.h"
+#include "UiAudioEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -21,15 +21,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    const QString alsaConfig = home.filePath(QStringLiteral("asound.conf"));
-    {
-        QFile file(alsaConfig);
-        file.open(QIODevice::WriteOnly);
-        file.write("pcm.!default { type null }\n"
-                   "pcm.marlinet_one { type null }\n"
-                   "pcm.marlinet_two { type null }\n");
-    }
-    setenv("ALSA_CONFIG_PATH", alsaConfig.toLocal8Bit().constData(), 1);
+    uitest::captureDevices();
     QStandardPaths::setTestModeEnabled(true);
 
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
