@@ -207,10 +207,12 @@ krell_err_t Music_Emu::skip(long count)
 void Music_Emu::emu_play(long count, sample_t* out)
 {
     emu_time_ = add_wrapping(emu_time_, count);
-    if (current_track_ >= 0 && !emu_track_ended_)
-        end_track_if_error(play_(count, out));
-    else
+    bool running = current_track_ >= 0 && !emu_track_ended_;
+    krell_err_t err = running ? play_(count, out) : nullptr;
+    // A failed emulator may have left anything in out; the rest of the track is silence.
+    if (err || !running)
         std::memset(out, 0, static_cast<size_t>(count) * sizeof *out);
+    end_track_if_error(err);
 }
 
 void Music_Emu::fill_buf()
