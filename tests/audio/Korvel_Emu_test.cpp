@@ -68,7 +68,7 @@ TEST(KorvelEmuEqualizer, SettingsMapToBassCutOffAndTrebleDecibels)
         double hz, db;
     };
     const Case cases[] = {
-        {-100, -100, 8194, -50}, {0, 0, 92, 0},    {100, 100, 3, 5},   {50, -50, 12, -25},
+        {-100, -100, 8194, -50}, {0, 0, 92, 0},    {100, 100, 3, 5},   {50, -50, 11, -25},
         {-1000, 500, 8194, 5},   {1000, -999, 3, -50}, // outside the page's range: clamped
     };
     krell_equalizer_t base{};

@@ -59,6 +59,8 @@ protected:
         const auto begin = Clock::now();
         while (Clock::now() - begin < duration && stoppedCount == 0) {
             const uint32_t p = device->position();
+            if (stoppedCount)
+                break; // that query stopped the device and returned 0
             readings.push_back({std::chrono::duration<double>(Clock::now() - begin).count(), p});
             std::this_thread::sleep_for(33ms);
         }
@@ -152,8 +154,9 @@ TEST_F(RealPathTest, PositionFoldsAtTheLoopAndTheLoopPlaysOn)
     int wraps = 0;
     for (size_t i = 0; i < readings.size(); ++i) {
         EXPECT_LT(readings[i].position, intro + loop);
-        if (readings[i].seconds > 0.7)
+        if (readings[i].seconds > 0.7) {
             EXPECT_GE(readings[i].position, intro) << "past the intro the position stays in the loop";
+        }
         if (i && readings[i].position < readings[i - 1].position)
             ++wraps;
     }

@@ -84,6 +84,8 @@ inline std::vector<short> reference(const QByteArray& vgm, long samples, long ch
     if (!emu)
         return {};
     emu->ignore_silence(true);
+    // The device sets its equalizer at construction and again after every start (and skip).
+    emu->set_equalizer(Korvel_Emu::equalizer(0, 0, emu->equalizer()));
     Mem_File_Reader reader(vgm.constData(), long(vgm.size()));
     if (emu->load(reader) || emu->start_track(0)) {
         krell_delete(emu);
