@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -37,6 +38,27 @@ double cpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+QSet<QString> threadIds()
+{
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// CPU time of some threads of this process (the kernel's per-thread run time, in nanoseconds).
+double threadCpuSeconds(const QSet<QString>& ids)
+{
+    double total = 0;
+    for (const QString& id : ids) {
+        QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(id));
+        if (file.open(QIODevice::ReadOnly))
+            total += file.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
+}
+
+// The capture devices' reader threads stand in for the sound card; their work is not the player's.
+QSet<QString> harnessThreads;
+
 void runEventLoopFor(int ms)
 {
     QEventLoop loop;
@@ -44,14 +66,17 @@ void runEventLoopFor(int ms)
     loop.exec();
 }
 
-// Percent of one core used by the whole process while the event loop idles.
+// Percent of one core used by the player (the process without the capture threads) while the
+// event loop idles.
 double idleCpuPercent()
 {
     const double cpu = cpuSeconds();
+    const double harness = threadCpuSeconds(harnessThreads);
     QElapsedTimer wall;
     wall.start();
     runEventLoopFor(IdleSeconds * 1000);
-    return 100.0 * (cpuSeconds() - cpu) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+    const double used = (cpuSeconds() - cpu) - (threadCpuSeconds(harnessThreads) - harness);
+    return 100.0 * used / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
 }
 
 void writeFolder(const QString& dir)
@@ -93,7 +118,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     QStandardPaths::setTestModeEnabled(true);
+    const QSet<QString> before = threadIds();
     audiotest::AlsaCapture capture({"marlinet_bench"});
+    harnessThreads = threadIds() - before;
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
 
