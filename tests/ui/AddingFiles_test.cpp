@@ -59,8 +59,11 @@ protected:
     QStringList paths() const
     {
         QStringList result;
-        for (int i = 0; i < rows(); ++i)
-            result << window->findChild<PlaylistTableModel*>()->mimeData({table()->model()->index(i, 0)})->urls().value(0).toLocalFile();
+        auto* model = window->findChild<PlaylistTableModel*>();
+        for (int i = 0; i < rows(); ++i) {
+            std::unique_ptr<QMimeData> row(model->mimeData({table()->model()->index(i, 0)}));
+            result << row->urls().value(0).toLocalFile();
+        }
         return result;
     }
     void drop(const QByteArray& uriList)
