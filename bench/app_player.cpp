@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -117,7 +116,6 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     const QSet<QString> before = threadIds();
     audiotest::AlsaCapture capture({"marlinet_bench"});
     harnessThreads = threadIds() - before;

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -22,7 +21,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     uitest::captureDevices();
-    QStandardPaths::setTestModeEnabled(true);
+    // No QStandardPaths test mode: it would move the store to ~/.qttest, shared by every test process.
 
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
     Application::setKorvelFactory(makeFakeKorvel);

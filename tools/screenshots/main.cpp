@@ -13,7 +13,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,7 +67,6 @@ int main(int argc, char** argv)
             file.write("pcm.!default { type null }\n");
     }
     setenv("ALSA_CONFIG_PATH", alsa.toLocal8Bit().constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
 
     Q_INIT_RESOURCE(marlinet);
