@@ -95,3 +95,15 @@ TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
     QObject::disconnect(c1);
     QObject::disconnect(c2);
 }
+
+TEST_F(ApplicationTest, MissingSoundCardStillLeavesADeviceInPlace)
+{
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("card that is gone"));
+    app()->setupKorvel(); // the audio output reports the failed open and start on standard error
+    ASSERT_NE(nullptr, currentFake());
+    EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
+    ASSERT_NE(nullptr, app()->audioOutput());
+    EXPECT_FALSE(app()->audioOutput()->isStarted());
+    setKind(Marlinet::KorvelDirect); // releasing an output that never started
+    EXPECT_EQ(nullptr, app()->audioOutput());
+}
