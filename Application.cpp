@@ -48,7 +48,8 @@ QString defaultOutputDeviceName(AudioOutput<short>* output)
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     setupKorvel();
 }
@@ -70,9 +71,12 @@ void Application::setupKorvel()
     bool emulated;
     {
         QSettings settings(Marlinet::Organization, Marlinet::Application);
-        audioBufferSize = settings.value(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize).toInt();
-        emulated = settings.value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
-                       .toString() == Marlinet::Emulator;
+        audioBufferSize
+            = settings.value(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize).toInt();
+        emulated
+            = settings.value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
+                  .toString()
+            == Marlinet::Emulator;
     }
 
     // The output stream pulls from the old emulated device until it is stopped, so it goes first.

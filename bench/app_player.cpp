@@ -32,14 +32,15 @@ constexpr int IdleSeconds = 5;
 
 double cpuSeconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 QSet<QString> threadIds()
 {
-    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList ids
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     return QSet<QString>(ids.begin(), ids.end());
 }
 
@@ -88,7 +89,8 @@ void writeFolder(const QString& dir)
         tag.gameEn = u"Benchmark Game";
         tag.authorEn = u"Nobody";
         builder.gd3(tag);
-        builder.save(QDir(dir).filePath(QStringLiteral("track%1.vgm").arg(i, 5, 10, QLatin1Char('0'))).toStdString());
+        builder.save(
+            QDir(dir).filePath(QStringLiteral("track%1.vgm").arg(i, 5, 10, QLatin1Char('0'))).toStdString());
     }
 }
 
@@ -117,7 +119,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     const QSet<QString> before = threadIds();
-    audiotest::AlsaCapture capture({"marlinet_bench"});
+    audiotest::AlsaCapture capture({ "marlinet_bench" });
     harnessThreads = threadIds() - before;
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));

@@ -7,12 +7,14 @@
 #include <QSpinBox>
 
 EmulationSettingsWidget::EmulationSettingsWidget(QWidget* parent)
-    : QWidget(parent), form(new Ui_EmulationSettingsWidget)
+    : QWidget(parent)
+    , form(new Ui_EmulationSettingsWidget)
 {
     form->setupUi(this);
     // The spin boxes limit stored values outside their ranges.
     const QSettings settings(Marlinet::Organization, Marlinet::Application);
-    form->bassSpinBox->setValue(settings.value(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass).toInt());
+    form->bassSpinBox->setValue(
+        settings.value(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass).toInt());
     form->trebleSpinBox->setValue(
         settings.value(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble).toInt());
     form->audioBufferSizeSpinBox->setValue(

@@ -12,7 +12,8 @@
 #include <vector>
 
 EmulatorOutputDeviceSettingsWidget::EmulatorOutputDeviceSettingsWidget(QWidget* parent)
-    : QWidget(parent), form(new Ui_EmulatorOutputDeviceSettingsWidget)
+    : QWidget(parent)
+    , form(new Ui_EmulatorOutputDeviceSettingsWidget)
 {
     form->setupUi(this);
     // Listed the way a refresh lists them: without an initialised audio output (the direct
@@ -46,8 +47,8 @@ void EmulatorOutputDeviceSettingsWidget::doUpdate()
         combo->addItem(QString::fromUtf8(name.c_str()));
     const int defaultIndex = AudioOutput<short>::defaultDeviceIndex();
     const QString defaultName = defaultIndex >= 0 && defaultIndex < static_cast<int>(names.size())
-                                    ? QString::fromUtf8(names[static_cast<size_t>(defaultIndex)].c_str())
-                                    : QString();
+        ? QString::fromUtf8(names[static_cast<size_t>(defaultIndex)].c_str())
+        : QString();
     const QString stored = QSettings(Marlinet::Organization, Marlinet::Application)
                                .value(Marlinet::EmulatorOutputDeviceKey, defaultName)
                                .toString();

@@ -58,8 +58,11 @@ void expandInto(const QString& path, QStringList& out, QSet<QString>& expanded)
 } // namespace
 
 Player::Player(QWidget* parent, Application* application)
-    : QMainWindow(parent), form(new Ui_Player), application(application),
-      model(new PlaylistTableModel(this, playlist)), frameTimer(new QTimer(this))
+    : QMainWindow(parent)
+    , form(new Ui_Player)
+    , application(application)
+    , model(new PlaylistTableModel(this, playlist))
+    , frameTimer(new QTimer(this))
 {
     frameTimer->setObjectName(QStringLiteral("frameTimer"));
 
@@ -148,8 +151,8 @@ void Player::play(int index)
 
     playing = true;
     currentIndex = index;
-    form->playlistTableView->selectionModel()->setCurrentIndex(model->index(index, 0),
-                                                               QItemSelectionModel::ClearAndSelect);
+    form->playlistTableView->selectionModel()->setCurrentIndex(
+        model->index(index, 0), QItemSelectionModel::ClearAndSelect);
     application->korvel()->play(vgm, 0, 0, false);
     setPlayIcon(true);
     frameTimer->start();
@@ -278,8 +281,7 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
 void Player::chooseFiles(const QString& title, bool clear)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(this, title, QString(),
-                                                            QStringLiteral("VGM files (*.vgm);;PCM files (*.pcm)"),
-                                                            nullptr, QFileDialog::DontUseNativeDialog);
+        QStringLiteral("VGM files (*.vgm);;PCM files (*.pcm)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (!paths.isEmpty())
         openFiles_(paths, clear);
 }

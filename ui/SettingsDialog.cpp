@@ -6,12 +6,15 @@
 #include <QDialogButtonBox>
 #include <QSettings>
 
-SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent), form(new Ui_SettingsDialog)
+SettingsDialog::SettingsDialog(QWidget* parent)
+    : QDialog(parent)
+    , form(new Ui_SettingsDialog)
 {
     form->setupUi(this);
     connect(form->buttonBox, &QDialogButtonBox::rejected, this, &QWidget::close);
     connect(form->buttonBox, &QDialogButtonBox::accepted, this, &SettingsDialog::accepted);
-    connect(form->outputDeviceWidget, &OutputDeviceSettingsWidget::changed, this, &SettingsDialog::korvelChanged);
+    connect(
+        form->outputDeviceWidget, &OutputDeviceSettingsWidget::changed, this, &SettingsDialog::korvelChanged);
     korvelChanged();
 }
 
@@ -24,14 +27,14 @@ void SettingsDialog::accepted()
 {
     {
         QSettings settings(Marlinet::Organization, Marlinet::Application);
-        settings.setValue(Marlinet::OutputDeviceKey, form->outputDeviceWidget->outputDeviceIndex() == 0
-                                                         ? Marlinet::Emulator
-                                                         : Marlinet::KorvelDirect);
+        settings.setValue(Marlinet::OutputDeviceKey,
+            form->outputDeviceWidget->outputDeviceIndex() == 0 ? Marlinet::Emulator : Marlinet::KorvelDirect);
         settings.setValue(Marlinet::EqualizerBassKey, form->emulationSettingsWidget->bass());
         settings.setValue(Marlinet::EqualizerTrebleKey, form->emulationSettingsWidget->treble());
         settings.setValue(Marlinet::AudioBufferSizeKey, form->emulationSettingsWidget->audioBufferSize());
         settings.setValue(Marlinet::ReadBufferSizeKey, form->emulationSettingsWidget->readBufferSize());
-        settings.setValue(Marlinet::EmulatorOutputDeviceKey, form->emulatorOutputDeviceWidget->outputDevice());
+        settings.setValue(
+            Marlinet::EmulatorOutputDeviceKey, form->emulatorOutputDeviceWidget->outputDevice());
     }
     // The store is written through before the receiver rebuilds the device from it.
     emit done();

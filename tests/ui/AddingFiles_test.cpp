@@ -61,7 +61,7 @@ protected:
         QStringList result;
         auto* model = window->findChild<PlaylistTableModel*>();
         for (int i = 0; i < rows(); ++i) {
-            std::unique_ptr<QMimeData> row(model->mimeData({table()->model()->index(i, 0)}));
+            std::unique_ptr<QMimeData> row(model->mimeData({ table()->model()->index(i, 0) }));
             result << row->urls().value(0).toLocalFile();
         }
         return result;
@@ -87,12 +87,15 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     uitest::writeBytes(path("c.txt"), "text");
 
     DialogAnswer seen;
-    answerNextDialog(seen, [this](QFileDialog* d) { typeAndAccept(d, dir.path(), QStringLiteral("\"A.VGM\" \"b.pcm\" \"c.txt\"")); });
+    answerNextDialog(seen, [this](QFileDialog* d) {
+        typeAndAccept(d, dir.path(), QStringLiteral("\"A.VGM\" \"b.pcm\" \"c.txt\""));
+    });
     button("openButton")->click();
     EXPECT_EQ(QStringLiteral("Open files"), seen.title);
-    EXPECT_EQ((QStringList{QStringLiteral("VGM files (*.vgm)"), QStringLiteral("PCM files (*.pcm)")}), seen.filters);
+    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm)"), QStringLiteral("PCM files (*.pcm)") }),
+        seen.filters);
     EXPECT_TRUE(seen.nonNative);
-    EXPECT_EQ((QStringList{path("A.VGM"), path("b.pcm")}), paths());
+    EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm") }), paths());
     EXPECT_EQ(QStringLiteral("a"), titleOfRow(0));
     EXPECT_EQ(QStringLiteral("b.pcm"), titleOfRow(1));
     EXPECT_EQ(QStringLiteral("0:02"), table()->model()->index(1, 3).data().toString());
@@ -100,7 +103,7 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     answerNextDialog(seen, [this](QFileDialog* d) { typeAndAccept(d, dir.path(), QStringLiteral("A.VGM")); });
     button("addButton")->click();
     EXPECT_EQ(QStringLiteral("Add files"), seen.title);
-    EXPECT_EQ((QStringList{path("A.VGM"), path("b.pcm"), path("A.VGM")}), paths());
+    EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm"), path("A.VGM") }), paths());
 
     answerNextDialog(seen, [](QFileDialog* d) { d->reject(); });
     window->openFiles();
@@ -127,7 +130,7 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     EXPECT_TRUE(seen.nonNative);
     EXPECT_TRUE(seen.dirsOnly);
     // A folder named like a VGM file is added, as an entry with empty texts.
-    EXPECT_EQ(setOf({path("music/x.vgm"), path("music/folder.vgm")}), setOf(paths()));
+    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/folder.vgm") }), setOf(paths()));
     const int folderRow = paths().indexOf(path("music/folder.vgm"));
     EXPECT_EQ(QString(), titleOfRow(folderRow));
     EXPECT_EQ(QStringLiteral("0:00"), table()->model()->index(folderRow, 3).data().toString());
@@ -155,9 +158,9 @@ TEST_F(AddingFilesTest, DropExpandsFoldersToAnyDepthInTheirPlace)
     uitest::writeVgm(path("last.vgm"), QStringLiteral("last"));
     addEntries(1);
 
-    const QByteArray list = QUrl::fromLocalFile(path("first.vgm")).toEncoded() + "\r\n" +
-                            QUrl::fromLocalFile(path("music")).toEncoded() + "\r\n" +
-                            QUrl::fromLocalFile(path("last.vgm")).toEncoded();
+    const QByteArray list = QUrl::fromLocalFile(path("first.vgm")).toEncoded() + "\r\n"
+        + QUrl::fromLocalFile(path("music")).toEncoded() + "\r\n"
+        + QUrl::fromLocalFile(path("last.vgm")).toEncoded();
     drop(list);
 
     const QStringList added = paths().mid(1);
@@ -167,9 +170,10 @@ TEST_F(AddingFilesTest, DropExpandsFoldersToAnyDepthInTheirPlace)
     // The folder's contents stand where the folder stood; the subfolder's where it was listed.
     const QStringList listing = Player::folderEntries(path("music"));
     const QStringList inside = added.mid(1, 3);
-    EXPECT_EQ(setOf({path("music/x.vgm"), path("music/sub/y.vgm"), path("music/sub/deeper/z.pcm")}), setOf(inside));
+    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/sub/y.vgm"), path("music/sub/deeper/z.pcm") }),
+        setOf(inside));
     EXPECT_EQ(listing.indexOf(path("music/x.vgm")) < listing.indexOf(path("music/sub")),
-              inside.indexOf(path("music/x.vgm")) < inside.indexOf(path("music/sub/y.vgm")));
+        inside.indexOf(path("music/x.vgm")) < inside.indexOf(path("music/sub/y.vgm")));
     EXPECT_EQ(inside.indexOf(path("music/sub/y.vgm")) + 1, inside.indexOf(path("music/sub/deeper/z.pcm")));
     EXPECT_TRUE(device()->calls.isEmpty());
 }
@@ -181,12 +185,14 @@ TEST_F(AddingFilesTest, DroppedUrisAreDecodedAndOnlyLocalFilesKept)
         QStringList paths;
     };
     const Case cases[] = {
-        {"file:///music/My%20Song.vgm", {QStringLiteral("/music/My Song.vgm")}},
-        {"file:///music/%C3%A9t%C3%A9.vgm", {QStringLiteral("/music/\u00e9t\u00e9.vgm")}},
-        {"file:///music/a%23b%25c.vgm", {QStringLiteral("/music/a#b%c.vgm")}},
-        {"file:///a.vgm\r\nfile:///a.vgm\r\n\r\nfile:///b.vgm", {QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm")}},
-        {"file:///a.vgm\nfile:///b.vgm\n", {QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm")}},
-        {"http://example.org/a.vgm\r\n# a comment\r\nrelative/a.vgm\r\nfile:///c.vgm", {QStringLiteral("/c.vgm")}},
+        { "file:///music/My%20Song.vgm", { QStringLiteral("/music/My Song.vgm") } },
+        { "file:///music/%C3%A9t%C3%A9.vgm", { QStringLiteral("/music/\u00e9t\u00e9.vgm") } },
+        { "file:///music/a%23b%25c.vgm", { QStringLiteral("/music/a#b%c.vgm") } },
+        { "file:///a.vgm\r\nfile:///a.vgm\r\n\r\nfile:///b.vgm",
+            { QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm") } },
+        { "file:///a.vgm\nfile:///b.vgm\n", { QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm") } },
+        { "http://example.org/a.vgm\r\n# a comment\r\nrelative/a.vgm\r\nfile:///c.vgm",
+            { QStringLiteral("/c.vgm") } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uris);
@@ -217,8 +223,9 @@ TEST_F(AddingFilesTest, DropExpansionStopsAtDirectoryCycles)
     QStringList found;
     for (const QString& p : Player::dropPaths(QUrl::fromLocalFile(path("loop")).toEncoded()))
         found << QFileInfo(p).canonicalFilePath();
-    EXPECT_EQ(setOf({QFileInfo(path("loop/a.vgm")).canonicalFilePath(), QFileInfo(path("loop/inner/b.vgm")).canonicalFilePath()}),
-              setOf(found));
+    EXPECT_EQ(setOf({ QFileInfo(path("loop/a.vgm")).canonicalFilePath(),
+                  QFileInfo(path("loop/inner/b.vgm")).canonicalFilePath() }),
+        setOf(found));
     EXPECT_EQ(2, found.size());
 }
 

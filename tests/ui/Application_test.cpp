@@ -17,12 +17,13 @@ TEST(RaspberryPi, OnlyTheFirstModelLineCounts)
         bool pi;
     };
     const Case cases[] = {
-        {"pi", "processor\t: 0\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n", true},
-        {"other board first", "Model\t\t: Pine64 RockPro64\nComment\t: not a Raspberry Pi\nModel\t: Raspberry Pi 3\n", false},
-        {"lower-case model is no model line", "model name\t: ARMv7 Raspberry Pi\n", false},
-        {"lower-case line before the model line", "model name\t: ARMv8\nModel\t: Raspberry Pi 5\n", true},
-        {"no model line", "processor\t: 0\nvendor_id\t: GenuineIntel\n", false},
-        {"empty", "", false},
+        { "pi", "processor\t: 0\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n", true },
+        { "other board first",
+            "Model\t\t: Pine64 RockPro64\nComment\t: not a Raspberry Pi\nModel\t: Raspberry Pi 3\n", false },
+        { "lower-case model is no model line", "model name\t: ARMv7 Raspberry Pi\n", false },
+        { "lower-case line before the model line", "model name\t: ARMv8\nModel\t: Raspberry Pi 5\n", true },
+        { "no model line", "processor\t: 0\nvendor_id\t: GenuineIntel\n", false },
+        { "empty", "", false },
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -62,7 +63,7 @@ TEST_F(ApplicationTest, FreshStoreBuildsTheEmulatedDeviceOnTheAudioOutput)
 
 TEST_F(ApplicationTest, AnyKindOtherThanEmulatorBuildsTheDirectDevice)
 {
-    for (const char* kind : {"korvelDirect", "Emulator", "emulator ", "anything", ""}) {
+    for (const char* kind : { "korvelDirect", "Emulator", "emulator ", "anything", "" }) {
         SCOPED_TRACE(kind);
         setKind(QLatin1String(kind));
         EXPECT_EQ(Application::KorvelKind::Direct, currentFake()->kind);
@@ -76,8 +77,8 @@ TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
     const auto c1 = QObject::connect(app(), &Application::pcmUploadStarted, [&] { ++started; });
     const auto c2 = QObject::connect(app(), &Application::pcmUploadFinished, [&] { ++finished; });
 
-    for (const QString& kind : {Marlinet::Emulator, Marlinet::KorvelDirect, Marlinet::Emulator, Marlinet::Emulator,
-                                Marlinet::KorvelDirect}) {
+    for (const QString& kind : { Marlinet::Emulator, Marlinet::KorvelDirect, Marlinet::Emulator,
+             Marlinet::Emulator, Marlinet::KorvelDirect }) {
         SCOPED_TRACE(kind.toStdString());
         setKind(kind);
         EXPECT_EQ(1, FakeKorvel::alive);

@@ -90,7 +90,8 @@ TEST_F(RealDevicesTest, DroppedExampleIsHeardOnTheChosenSoundCard)
     EXPECT_GT(analysis::rms(left), 500.0);
     EXPECT_TRUE(capture.samples(0).empty() || firstSound(capture.samples(0)) == capture.samples(0).size())
         << "sound on the card that was not chosen";
-    EXPECT_TRUE(shown == QStringLiteral("0:01/0:14") || shown == QStringLiteral("0:00/0:14")) << shown.toStdString();
+    EXPECT_TRUE(shown == QStringLiteral("0:01/0:14") || shown == QStringLiteral("0:00/0:14"))
+        << shown.toStdString();
 }
 
 TEST_F(RealDevicesTest, SwitchingKindsAndBackNeverTouchesAReleasedOutput)
@@ -100,8 +101,8 @@ TEST_F(RealDevicesTest, SwitchingKindsAndBackNeverTouchesAReleasedOutput)
     const int savedStdout = dup(1);
     std::FILE* devNull = std::fopen("/dev/null", "w");
     dup2(fileno(devNull), 1);
-    for (const QString& kind : {Marlinet::Emulator, Marlinet::KorvelDirect, Marlinet::Emulator, Marlinet::KorvelDirect,
-                                Marlinet::Emulator}) {
+    for (const QString& kind : { Marlinet::Emulator, Marlinet::KorvelDirect, Marlinet::Emulator,
+             Marlinet::KorvelDirect, Marlinet::Emulator }) {
         SCOPED_TRACE(kind.toStdString());
         qttest::setSetting(Marlinet::OutputDeviceKey, kind);
         testApplication()->setupKorvel();

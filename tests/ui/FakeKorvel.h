@@ -18,7 +18,11 @@ class FakeKorvel : public Korvel {
     Q_OBJECT
 
 public:
-    explicit FakeKorvel(Application::KorvelKind kind) : kind(kind) { ++alive; }
+    explicit FakeKorvel(Application::KorvelKind kind)
+        : kind(kind)
+    {
+        ++alive;
+    }
     ~FakeKorvel() override { --alive; }
 
     uint32_t position() override
@@ -66,7 +70,11 @@ class FakeEmulatedKorvel : public FakeKorvel, public Producer<short> {
     Q_OBJECT
 
 public:
-    FakeEmulatedKorvel() : FakeKorvel(Application::KorvelKind::Emulated), silence(2 * 44100 * 2, 0) {}
+    FakeEmulatedKorvel()
+        : FakeKorvel(Application::KorvelKind::Emulated)
+        , silence(2 * 44100 * 2, 0)
+    {
+    }
     short* next(int) override { return silence.data(); }
 
 private:

@@ -23,7 +23,10 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 class PlayerTest : public ::testing::Test {
@@ -63,7 +66,8 @@ protected:
     {
         QStringList paths;
         for (int i = 0; i < n; ++i)
-            paths << uitest::writeVgm(dir.filePath(QStringLiteral("e%1.vgm").arg(i)), QStringLiteral("t%1").arg(i), i + 1);
+            paths << uitest::writeVgm(
+                dir.filePath(QStringLiteral("e%1.vgm").arg(i)), QStringLiteral("t%1").arg(i), i + 1);
         window->openFiles_(paths, false);
         return paths;
     }

@@ -5,10 +5,10 @@
 #include "VGM.h"
 
 #include <QApplication>
-#include <QHeaderView>
-#include <QMenu>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 
 TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
@@ -17,7 +17,7 @@ TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
     table()->selectRow(2);
     button("playButton")->click();
 
-    EXPECT_EQ(QStringList{QStringLiteral("play(0,0,0)")}, device()->calls);
+    EXPECT_EQ(QStringList { QStringLiteral("play(0,0,0)") }, device()->calls);
     EXPECT_EQ(0, startedEntry(paths));
     EXPECT_EQ(0, table()->currentIndex().row());
     EXPECT_EQ(0, table()->currentIndex().column());
@@ -92,7 +92,7 @@ TEST_F(PlayerTest, EntriesAreHandedToTheDeviceAsVgmImages)
     const QString vgm = uitest::writeVgm(dir.filePath(QStringLiteral("a.VGM")), QStringLiteral("a"));
     const QString raw = uitest::writeBytes(dir.filePath(QStringLiteral("b.Pcm")), pcm);
     const QString gone = dir.filePath(QStringLiteral("gone.vgm"));
-    window->openFiles_({vgm, raw, gone}, false);
+    window->openFiles_({ vgm, raw, gone }, false);
 
     window->play(0);
     EXPECT_EQ(uitest::readBytes(vgm), device()->lastVgm);
@@ -114,17 +114,16 @@ TEST_F(PlayerTest, PositionLabelAndSliderShowThePositionAgainstTheLength)
         int slider;
     };
     const Case cases[] = {
-        {185, 65 * 44100, "1:05/3:05", 34},
-        {185, 0, "0:00/3:05", 0},
-        {185, 185 * 44100, "3:05/3:05", 99},
-        {3600, 3599 * 44100, "59:59/60:00", 98},
-        {10, 20 * 44100, "0:20/0:10", 99},  // past the length: the slider stops at its end
-        {0, 44100, "0:01/0:00", 0},         // no length, no ratio: the slider stays at 0
+        { 185, 65 * 44100, "1:05/3:05", 34 }, { 185, 0, "0:00/3:05", 0 },
+        { 185, 185 * 44100, "3:05/3:05", 99 }, { 3600, 3599 * 44100, "59:59/60:00", 98 },
+        { 10, 20 * 44100, "0:20/0:10", 99 }, // past the length: the slider stops at its end
+        { 0, 44100, "0:01/0:00", 0 }, // no length, no ratio: the slider stays at 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString path = uitest::writeVgm(dir.filePath(QStringLiteral("len.vgm")), QStringLiteral("x"), c.lengthSeconds);
-        window->openFiles_({path}, true);
+        const QString path
+            = uitest::writeVgm(dir.filePath(QStringLiteral("len.vgm")), QStringLiteral("x"), c.lengthSeconds);
+        window->openFiles_({ path }, true);
         window->play(0);
         device()->positionValue = c.position;
         window->frame();
@@ -239,10 +238,9 @@ TEST_F(PlayerTest, FormHasTheTitleMenuAndTableSetUp)
 {
     EXPECT_EQ(QStringLiteral("marlinet"), window->windowTitle());
     EXPECT_EQ(QSize(480, 320), window->minimumSize());
-    const QStringList expected = {QStringLiteral("&Open Files..."), QStringLiteral("O&pen Folder..."),
-                                  QStringLiteral("&Add Files..."),  QStringLiteral("A&dd Folder..."),
-                                  QString(),                        QStringLiteral("&Settings"),
-                                  QString(),                        QStringLiteral("&Close")};
+    const QStringList expected = { QStringLiteral("&Open Files..."), QStringLiteral("O&pen Folder..."),
+        QStringLiteral("&Add Files..."), QStringLiteral("A&dd Folder..."), QString(),
+        QStringLiteral("&Settings"), QString(), QStringLiteral("&Close") };
     QStringList texts;
     for (QAction* action : widget<QMenu>("menu_File")->actions())
         texts << (action->isSeparator() ? QString() : action->text());

@@ -17,8 +17,8 @@ namespace {
 // A function: the key constants live in another unit and may not exist yet during static set-up.
 QStringList allKeys()
 {
-    return {Marlinet::OutputDeviceKey,    Marlinet::EqualizerBassKey,  Marlinet::EqualizerTrebleKey,
-            Marlinet::AudioBufferSizeKey, Marlinet::ReadBufferSizeKey, Marlinet::EmulatorOutputDeviceKey};
+    return { Marlinet::OutputDeviceKey, Marlinet::EqualizerBassKey, Marlinet::EqualizerTrebleKey,
+        Marlinet::AudioBufferSizeKey, Marlinet::ReadBufferSizeKey, Marlinet::EmulatorOutputDeviceKey };
 }
 
 QStringList storedKeys()
@@ -68,7 +68,10 @@ protected:
         return w;
     }
     QComboBox* kindBox() const { return widget<QWidget>("outputDeviceWidget")->findChild<QComboBox*>(); }
-    QComboBox* soundCardBox() const { return widget<QWidget>("emulatorOutputDeviceWidget")->findChild<QComboBox*>(); }
+    QComboBox* soundCardBox() const
+    {
+        return widget<QWidget>("emulatorOutputDeviceWidget")->findChild<QComboBox*>();
+    }
     QSpinBox* spin(const char* name) const { return widget<QSpinBox>(name); }
     bool emulatorGroupsShown() const
     {
@@ -177,14 +180,15 @@ TEST_F(SettingsDialogTest, FormsHaveTheirTitlesAndRanges)
     open();
     EXPECT_EQ(QStringLiteral("Settings"), dialog->windowTitle());
     EXPECT_EQ(QStringLiteral("Output Device"), widget<QGroupBox>("outputDeviceGroupBox")->title());
-    EXPECT_EQ(QStringLiteral("Emulator Output Device"), widget<QGroupBox>("emuOutputDeviceGroupBox")->title());
+    EXPECT_EQ(
+        QStringLiteral("Emulator Output Device"), widget<QGroupBox>("emuOutputDeviceGroupBox")->title());
     EXPECT_EQ(QStringLiteral("Emulation Adjustments"), widget<QGroupBox>("emuAdjustmentsGroupBox")->title());
     struct Range {
         const char* name;
         int minimum, maximum;
     };
-    for (Range r : {Range{"bassSpinBox", -100, 100}, Range{"trebleSpinBox", -100, 100},
-                    Range{"audioBufferSizeSpinBox", 0, 44100}, Range{"readBufferSizeSpinBox", 1, 1000}}) {
+    for (Range r : { Range { "bassSpinBox", -100, 100 }, Range { "trebleSpinBox", -100, 100 },
+             Range { "audioBufferSizeSpinBox", 0, 44100 }, Range { "readBufferSizeSpinBox", 1, 1000 } }) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.minimum, spin(r.name)->minimum());
         EXPECT_EQ(r.maximum, spin(r.name)->maximum());

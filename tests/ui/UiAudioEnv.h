@@ -10,7 +10,7 @@ namespace uitest {
 
 inline audiotest::AlsaCapture& captureDevices()
 {
-    static audiotest::AlsaCapture capture({"marlinet_one", "marlinet_two"});
+    static audiotest::AlsaCapture capture({ "marlinet_one", "marlinet_two" });
     return capture;
 }
 

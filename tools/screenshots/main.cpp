@@ -25,11 +25,11 @@ namespace {
 class PictureKorvel : public Korvel {
 public:
     uint32_t position() override { return 6 * 44100; }
-    void setPosition(float) override {}
-    void play(const QByteArray&, int, int, bool) override {}
-    void play() override {}
-    void pause() override {}
-    void stop() override {}
+    void setPosition(float) override { }
+    void play(const QByteArray&, int, int, bool) override { }
+    void play() override { }
+    void pause() override { }
+    void stop() override { }
     bool isPlaying() const override { return true; }
     bool isPaused() const override { return false; }
 };
@@ -67,7 +67,8 @@ int main(int argc, char** argv)
             file.write("pcm.!default { type null }\n");
     }
     setenv("ALSA_CONFIG_PATH", alsa.toLocal8Bit().constData(), 1);
-    QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
+    QSettings(Marlinet::Organization, Marlinet::Application)
+        .setValue(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
 
     Q_INIT_RESOURCE(marlinet);
     Application::setKorvelFactory([](Application::KorvelKind) -> Korvel* { return new PictureKorvel; });
@@ -84,7 +85,8 @@ int main(int argc, char** argv)
     window.resize(640, 320);
     application.showWindow();
     QStringList files;
-    for (const QString& name : QDir(examples).entryList({QStringLiteral("*.vgm"), QStringLiteral("*.pcm")}, QDir::Files, QDir::Name))
+    for (const QString& name : QDir(examples).entryList(
+             { QStringLiteral("*.vgm"), QStringLiteral("*.pcm") }, QDir::Files, QDir::Name))
         files << QDir(examples).absoluteFilePath(name);
     window.openFiles_(files, true);
     window.play(files.size() > 2 ? 2 : 0);
