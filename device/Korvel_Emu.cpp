@@ -1,0 +1,322 @@
+#include "Korvel_Emu.h"
+
+#include "Marlinet.h"
+#include "Equalizer.h"
+#include "VGM.h"
+
+#include "Data_Reader.h"
+#include "Vgm_Emu_Impl.h"
+#include "krell.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int readSetting(const QString& key, int defaultValue)
+{
+    QSettings settings(Marlinet::Organization, Marlinet::Application);
+    return settings.value(key, defaultValue).toInt();
+}
+
+} // namespace
+
+Korvel_Emu::Korvel_Emu() : engineType_(krell_vgm_type)
+{
+    worker_ = new Player(this);
+    engine_ = krell_new_emu(engineType_, SampleRate);
+    if (engine_)
+        engine_->ignore_silence(true); // positions follow the VGM timeline exactly
+    else
+        logErr("Out of memory");
+    setBufferSizes();
+    setEqualizer();
+    worker_->start();
+}
+
+Korvel_Emu::~Korvel_Emu()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker_->action(Player::Quit);
+    }
+    changed_.notify_all();
+    worker_->quit();
+    worker_->wait();
+    delete worker_;
+    krell_delete(engine_);
+}
+
+void Korvel_Emu::setBufferSizes()
+{
+    int audio = readSetting(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize);
+    int read = readSetting(Marlinet::ReadBufferSizeKey, Marlinet::DefaultReadBufferSize);
+    // A size of 0 (or a nonsense value) would give empty buffers; render default-sized ones and let
+    // next() cope with whatever callback size the output was given.
+    if (audio <= 0)
+        audio = Marlinet::DefaultAudioBufferSize;
+    audio = std::min(audio, MaxAudioBufferFrames);
+    read = std::clamp(read, 1, MaxReadBufferSize);
+
+    std::lock_guard<std::mutex> readLock(readMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    framesPerBuffer_ = audio * read;
+    samplesPerBuffer_ = framesPerBuffer_ * 2;
+    for (std::vector<short>& b : buffers_)
+        b.assign(size_t(samplesPerBuffer_), 0);
+    handout_.assign(size_t(std::max(samplesPerBuffer_, MaxFreeCallbackFrames * 2)), 0);
+    current_ = 0;
+    readOffset_ = 0;
+}
+
+krell_equalizer_t Korvel_Emu::equalizer(int bass, int treble, const krell_equalizer_t& base)
+{
+    // A value outside the settings page's range (an edited store) would overflow the cut-off.
+    const VGM::EqualizerValues values =
+        VGM::equalizerFromSettings(std::clamp(bass, -100, 100), std::clamp(treble, -100, 100));
+    krell_equalizer_t eq = base;
+    eq.bass = values.bassHz;
+    eq.treble = values.trebleDb;
+    return eq;
+}
+
+Korvel_Emu::EqualizerSettings Korvel_Emu::equalizerSettings()
+{
+    return {readSetting(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass),
+            readSetting(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble)};
+}
+
+void Korvel_Emu::setEqualizer()
+{
+    const EqualizerSettings settings = equalizerSettings(); // the store is read outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    applyEqualizer(settings);
+}
+
+void Korvel_Emu::applyEqualizer(const EqualizerSettings& settings)
+{
+    if (engine_)
+        engine_->set_equalizer(equalizer(settings.bass, settings.treble, engine_->equalizer()));
+}
+
+bool Korvel_Emu::logErr(const char* text)
+{
+    if (!text)
+        return false;
+    std::fprintf(stderr, "%s\n", text);
+    return true;
+}
+
+void Korvel_Emu::logWarning()
+{
+    if (engine_)
+        logErr(engine_->warning());
+}
+
+// Asks the worker to fill buffer `index` (device mutex held through `lock`). With waitDone the
+// caller sleeps until that fill is complete.
+void Korvel_Emu::requestFill(std::unique_lock<std::mutex>& lock, int index, bool waitDone)
+{
+    if (worker_->action() == Player::Quit)
+        return;
+    worker_->buffer(index);
+    worker_->action(Player::Fill);
+    changed_.notify_all();
+    if (waitDone)
+        changed_.wait(lock, [this] { return worker_->action() != Player::Fill; });
+}
+
+void Korvel_Emu::Player::run()
+{
+    std::unique_lock<std::mutex> lock(device_->mutex_);
+    for (;;) {
+        device_->changed_.wait(lock, [this] { return action_ != Idle; });
+        if (action_ == Quit)
+            break;
+        // The request is taken and served under one hold of the mutex: nothing can slip in between.
+        device_->fill(buffer_);
+        action_ = Idle;
+        device_->changed_.notify_all();
+    }
+}
+
+void Korvel_Emu::fill(int index)
+{
+    short* out = buffers_[index].data();
+    if (engine_ && engineReady_)
+        engine_->play(samplesPerBuffer_, out);
+    else
+        std::fill(out, out + samplesPerBuffer_, short(0));
+    ++fillsDone_;
+}
+
+// A device buffer is about to be played: it must be complete, then the other one is rendered while
+// this one plays.
+void Korvel_Emu::startBuffer()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] {
+        return worker_->action() != Player::Fill || worker_->buffer() != current_;
+    });
+    ++fillRequests_;
+    requestFill(lock, 1 - current_, false);
+}
+
+// Copies out of the double buffer, so the callback never reads a buffer after next() has returned
+// and any even count works, across buffer ends.
+short* Korvel_Emu::next(int count)
+{
+    std::lock_guard<std::mutex> readLock(readMutex_);
+    if (!active() || count <= 0 || count % 2 != 0 || size_t(count) > handout_.size())
+        return nullptr;
+    int done = 0;
+    while (done < count) {
+        if (readOffset_ == 0)
+            startBuffer();
+        const int n = std::min(count - done, samplesPerBuffer_ - readOffset_);
+        std::memcpy(handout_.data() + done, buffers_[current_].data() + readOffset_, size_t(n) * sizeof(short));
+        done += n;
+        readOffset_ += n;
+        if (readOffset_ == samplesPerBuffer_) {
+            readOffset_ = 0;
+            current_ = 1 - current_;
+        }
+    }
+    if (!stopped_)
+        framesPlayed_ += uint32_t(count / 2);
+    return handout_.data();
+}
+
+void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
+{
+    (void)startByte;
+    deactivate();
+    int first;
+    {
+        // A callback already inside next() finishes first; later ones see the producer inactive.
+        std::lock_guard<std::mutex> readLock(readMutex_);
+        readOffset_ = 0;
+        first = current_;
+    }
+
+    const EqualizerSettings eq = equalizerSettings();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!engine_)
+        return;
+    engineReady_ = false;
+    Mem_File_Reader reader(vgm.constData(), long(vgm.size()));
+    if (logErr(engine_->load(reader)))
+        return;
+    logWarning();
+    if (logErr(engine_->start_track(0)))
+        return;
+    logWarning();
+    engineReady_ = true;
+
+    engine_->track_info(&trackInfo_);
+    haveTrack_ = true;
+    offsetOnly_ = offsetOnly;
+    framesPlayed_ = 0;
+    if (offsetOnly)
+        baseOffset_ = uint32_t(startSample);
+    else if (startSample > 0)
+        engine_->skip(long(startSample) * 2);
+    applyEqualizer(eq);
+
+    // The first buffer is rendered before the callback may read it.
+    requestFill(lock, first, true);
+    lock.unlock();
+
+    stopped_ = false;
+    paused_ = false;
+    activate();
+}
+
+void Korvel_Emu::play()
+{
+    deactivate();
+    setEqualizer();
+    stopped_ = false;
+    paused_ = false;
+    activate();
+}
+
+void Korvel_Emu::pause()
+{
+    stopped_ = true;
+    paused_ = true;
+    deactivate();
+}
+
+void Korvel_Emu::stop()
+{
+    {
+        std::lock_guard<std::mutex> readLock(readMutex_);
+        stopped_ = true;
+        framesPlayed_ = 0;
+    }
+    paused_ = false;
+    baseOffset_ = 0;
+    // The old song's lengths no longer apply to what the engine holds.
+    haveTrack_ = false;
+
+    // An empty song: the header of a PCM stream (same chips and clocks) and the end command.
+    const QByteArray empty = VGM::generateHeader(QByteArray(), -1, 0, 0, false) + QByteArray(1, '\x66');
+    const EqualizerSettings eq = equalizerSettings();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!engine_)
+            return;
+        engineReady_ = false;
+        Mem_File_Reader reader(empty.constData(), long(empty.size()));
+        if (logErr(engine_->load(reader)))
+            return;
+        logWarning();
+        static_cast<Vgm_Emu_Impl*>(engine_)->reset(); // the PCM channels fall silent
+        if (logErr(engine_->start_track(0)))
+            return;
+        logWarning();
+        engineReady_ = true;
+        applyEqualizer(eq);
+    }
+    {
+        // What was rendered of the old song ahead of the card is dropped: silence from now on.
+        std::lock_guard<std::mutex> readLock(readMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::vector<short>& b : buffers_)
+            std::fill(b.begin(), b.end(), short(0));
+    }
+    emit stopped();
+}
+
+// Milliseconds to frames in single precision, truncated; unknown (negative) lengths give 0.
+uint32_t Korvel_Emu::frames(long ms) const
+{
+    if (ms <= 0)
+        return 0;
+    const float f = (float(ms) / 1000.0f) * float(SampleRate);
+    return f >= 4294967295.0f ? UINT32_MAX : uint32_t(f);
+}
+
+uint32_t Korvel_Emu::position()
+{
+    const uint32_t played = framesPlayed_;
+    const uint32_t p = baseOffset_ + played;
+    if (!haveTrack_)
+        return p;
+    const uint32_t loop = frames(trackInfo_.loop_length);
+    if (loop > 0) {
+        if (trackInfo_.intro_length <= 0)
+            return offsetOnly_ ? baseOffset_ + played % loop : p % loop;
+        const uint32_t intro = frames(trackInfo_.intro_length);
+        return p < intro ? p : intro + (p - intro) % loop;
+    }
+    if (p >= frames(trackInfo_.length)) {
+        stop();
+        return 0;
+    }
+    return p;
+}

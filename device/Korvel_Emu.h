@@ -1,0 +1,135 @@
+// The emulated Korvel: renders the VGM image it is given with the krell engine on a worker thread
+// into a pair of buffers, one device buffer ahead of the sound card, and hands the samples to the
+// audio output as its Producer<short>.
+//
+// Threads: every Korvel operation runs on the GUI thread; next() runs on the audio thread; the
+// worker (Player) renders. The device mutex guards the engine and the worker's request (action and
+// buffer index); the worker holds it for the whole rendering of a buffer and sleeps on the device's
+// condition variable between requests. The read mutex guards the audio thread's read state (read
+// offset, current buffer, hand-out copy, frames played); next() holds it for its whole call, so a
+// GUI operation that takes it knows no callback is inside next(). Lock order: read, then device.
+//
+// Positions are stereo frames at 44100 per second; lengths come from the engine's track info.
+#ifndef KORVEL_EMU_H
+#define KORVEL_EMU_H
+
+#include "Korvel.h"
+#include "Producer.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Music_Emu.h"
+
+class Korvel_Emu : public Korvel, public Producer<short> {
+    Q_OBJECT
+
+public:
+    static constexpr int SampleRate = 44100;
+    // With an audio buffer size of 0 the output lets PortAudio choose the callback size; the
+    // device then renders buffers of the default size times the read buffer size, and next()
+    // accepts callbacks of up to this many frames.
+    static constexpr int MaxFreeCallbackFrames = 16384;
+    // Larger settings are taken as these (the buffers are allocated once, at construction).
+    static constexpr int MaxAudioBufferFrames = 65536;
+    static constexpr int MaxReadBufferSize = 64;
+
+    class Player : public QThread {
+    public:
+        enum Action { Idle = 0, Fill = 1, Quit = 2 };
+
+        explicit Player(Korvel_Emu* device) : device_(device) {}
+
+        // All four with the device mutex held.
+        void action(Action a) { action_ = a; }
+        Action action() const { return action_; }
+        void buffer(int index) { buffer_ = index; }
+        int buffer() const { return buffer_; }
+
+    protected:
+        void run() override;
+
+    private:
+        Korvel_Emu* device_;
+        Action action_ = Idle;
+        int buffer_ = 0;
+    };
+
+    Korvel_Emu();
+    ~Korvel_Emu() override;
+
+    uint32_t position() override;
+    void setPosition(float) override {}
+    void play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    bool isPlaying() const override { return !stopped_; }
+    bool isPaused() const override { return paused_; }
+
+    short* next(int count) override;
+
+    // Read the settings and apply them. setBufferSizes() only before the worker runs (construction).
+    void setEqualizer();
+    void setBufferSizes();
+
+    // base with the treble and bass of the settings values (each clamped to -100..100).
+    static krell_equalizer_t equalizer(int bass, int treble, const krell_equalizer_t& base);
+
+    // Diagnostics for tests and benchmarks.
+    int framesPerBuffer() const { return framesPerBuffer_; }
+    // Fill requests made by next() (one per device buffer started) and fills done by the worker.
+    unsigned fillRequests() const { return fillRequests_; }
+    unsigned fillsDone() const { return fillsDone_; }
+    // The mutex the engine is used under.
+    std::mutex& deviceMutex() { return mutex_; }
+
+private:
+    void fill(int index);           // worker, device mutex held
+    void startBuffer();             // audio thread, read mutex held
+    void requestFill(std::unique_lock<std::mutex>& lock, int index, bool waitDone);
+    struct EqualizerSettings {
+        int bass, treble;
+    };
+    static EqualizerSettings equalizerSettings();
+    void applyEqualizer(const EqualizerSettings& settings); // device mutex held
+    bool logErr(const char* text);
+    void logWarning();
+    uint32_t frames(long ms) const;
+
+    Music_Emu* engine_ = nullptr;
+    krell_type_t engineType_;
+
+    // Audio thread's read state (read mutex).
+    std::vector<short> buffers_[2];
+    std::vector<short> handout_;
+    int current_ = 0;
+    int readOffset_ = 0;
+    int framesPerBuffer_ = 0;
+    int samplesPerBuffer_ = 0;
+
+    std::atomic<uint32_t> framesPlayed_{0};
+    uint32_t baseOffset_ = 0;
+    std::atomic<bool> stopped_{true};
+    bool paused_ = false;
+    track_info_t trackInfo_{};
+    bool haveTrack_ = false;
+    bool offsetOnly_ = false;
+    // A track has been started on the engine, so play() may be called on it (device mutex).
+    bool engineReady_ = false;
+
+    std::mutex readMutex_;
+    std::mutex mutex_;
+    std::condition_variable changed_; // a request was made or a fill was done (device mutex)
+    Player* worker_ = nullptr;
+
+    std::atomic<unsigned> fillRequests_{0};
+    std::atomic<unsigned> fillsDone_{0};
+};
+
+#endif
