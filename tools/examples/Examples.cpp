@@ -306,7 +306,7 @@ public:
     {
         if (voice == 2)
             return;
-        static const int start[] = {14, 14}, sustain[] = {11, 12};
+        static const int start[] = {12, 12}, sustain[] = {10, 10};
         int l = std::max(sustain[voice], start[voice] - since / 3);
         if (left <= 2)
             l -= 3;
