@@ -1,1 +1,6 @@
 target_link_libraries(${target} PRIVATE marlinet_examples)
+if(TARGET marlinet_render)
+  target_link_libraries(${target} PRIVATE marlinet_render)
+else()
+  list(FILTER sources EXCLUDE REGEX "Render_test")
+endif()
