@@ -1,6 +1,1 @@
-target_link_libraries(${target} PRIVATE marlinet_examples)
-if(TARGET marlinet_render)
-  target_link_libraries(${target} PRIVATE marlinet_render)
-else()
-  list(FILTER sources EXCLUDE REGEX "Render_test")
-endif()
+target_link_libraries(${target} PRIVATE marlinet_examples marlinet_render)
