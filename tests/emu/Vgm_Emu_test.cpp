@@ -472,6 +472,13 @@ TEST(VgmBadInput, NeverCrashesHangsOrReadsOutsideTheImage)
         { "shift register width 255", VgmBuilder().snShiftWidth(255).psg(0xE4).psg(0xF0).wait(4410).end().build() },
         { "DAC writes without an FM chip", VgmBuilder().dataBlock({ 1, 2, 3 }).pcmOffset(0, 0).wait(2000)
             .raw({ 0x52, 0x2A, 0x10 }).dac(1).pcmBurst(300).inlineBurst(Bytes(300, 0xF0)).wait(10).end().build() },
+        { "FM with an odd SN76489 clock and a write on every tick", [] {
+            VgmBuilder b;
+            b.ym2612(ym2612_clock).sn76489(5499514); // rounds the last ticks of a frame past its end
+            for (int i = 0; i < 44100; ++i)
+                b.psg(0x90 | (i & 15)).ay(8, i & 15).raw({ 0x52, 0x2A, uint8_t(i) }).wait(1);
+            return b.end().build();
+        }() },
         { "ay register 0x7F", VgmBuilder().ay(0x7F, 0xFF).ay(0x0D, 0xFF).wait(100).end().build() },
         { "all zero commands", [] { Bytes f = VgmBuilder().build(); f.resize(f.size() + 5000, 0); return f; }() },
     };
