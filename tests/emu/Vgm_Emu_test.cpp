@@ -500,6 +500,32 @@ TEST(VgmBadInput, NeverCrashesHangsOrReadsOutsideTheImage)
     }
 }
 
+TEST(VgmBadInput, CommandsWhoseOperandsRunPastTheEndStopTheStreamThere)
+{
+    const std::vector<Bytes> tails = {
+        { 0x61, 0x10 },
+        { 0x64 },
+        { 0x52, 0x2A },
+        { 0x67, 0x66, 0x00, 0x05, 0x00, 0x00, 0x00, 1, 2 },
+        { 0x97, 0xFE, 0x04, 0x00, 0x00, 0x00, 1 },
+        { 0x96, 0x10, 0x00 },
+        { 0xE0, 0x00, 0x00 },
+        { 0xD1, 0x00 },
+        { 0xF2 },
+        { 0xC0, 0x00, 0x00 },
+    };
+    for (const Bytes& tail : tails) {
+        SCOPED_TRACE(int(tail[0]));
+        Probe emu = started(VgmBuilder().raw({ 0x52, 0x2A, 0x42 }).wait(10).raw(tail).build());
+        emu->run(5);
+        EXPECT_FALSE(emu->at_end());
+        emu->run(1000);
+        EXPECT_TRUE(emu->at_end());
+        EXPECT_EQ(0x42, emu->dac()); // the cut command did nothing
+        EXPECT_EQ(0u, emu->burst_left());
+    }
+}
+
 TEST(VgmBadInput, ABurstLeftOverFromAnotherFileIsNotContinued)
 {
     Probe emu = started(VgmBuilder().inlineBurst(Bytes(5000, 0xC0)).end().build());
