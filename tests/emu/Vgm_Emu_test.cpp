@@ -441,6 +441,50 @@ TEST(VgmPlayback, PsgTonePitchWithAndWithoutFmAndItsMute)
     EXPECT_LT(analysis::peak(render(fm.get(), 4410)), 50);
 }
 
+TEST(VgmPlayback, FmChipsSoundTheirTones)
+{
+    // YM2413 channel 0, instrument 3, F-number 290 in block 4: 290 x clock / 72 / 2^15 = 440 Hz.
+    Bytes opll = VgmBuilder().ym2413(ym2413_clock).opll(0x30, 0x30).opll(0x10, 290 & 0xFF)
+                     .opll(0x20, 0x10 | 4 << 1 | 290 >> 8).wait(88200).end().build();
+    Probe a = started(opll);
+    std::vector<int16_t> out = left(render(a.get(), 44100));
+    EXPECT_GT(analysis::rms(out), 300);
+    EXPECT_NEAR(0, analysis::cents(analysis::pitch(out, 44100, 100, 2000), 440), 30);
+
+    // YM2612 channel 4 (port 1), algorithm 7 with only operator 1 sounding, F-number 1083 in
+    // block 4: 1083 x clock / 144 / 2^17 = 440 Hz. Other chips' commands in between are skipped.
+    VgmBuilder b;
+    b.ym2612(ym2612_clock).opn2(1, 0xB0, 0x07).opn2(1, 0xB4, 0xC0);
+    b.opn2(1, 0x30, 0x01).opn2(1, 0x40, 0x00).opn2(1, 0x50, 0x1F).opn2(1, 0x80, 0x0F);
+    for (uint8_t op : { 0x04, 0x08, 0x0C })
+        b.opn2(1, 0x40 + op, 0x7F);
+    b.raw({ 0x54, 0x20, 0x30, 0x5F, 0x01, 0x02 }); // other chips
+    b.opn2(1, 0xA4, 4 << 3 | 1083 >> 8).opn2(1, 0xA0, 1083 & 0xFF).opn2(0, 0x28, 0xF4).wait(88200).end();
+    Probe fm = started(b.build());
+    out = left(render(fm.get(), 44100));
+    EXPECT_GT(analysis::rms(out), 300);
+    EXPECT_NEAR(0, analysis::cents(analysis::pitch(out, 44100, 100, 2000), 440), 30);
+    EXPECT_EQ(nullptr, fm->warning());
+    fm->mute_voices(0x3F); // the six FM channels
+    render(fm.get(), 4410);
+    EXPECT_LT(analysis::rms(left(render(fm.get(), 4410))), 30);
+}
+
+TEST(VgmCommands, PcmToTheDacThenWait)
+{
+    // 0x8n sends the channel mix to the DAC and waits n ticks; 0x64 waits its operand.
+    Probe emu = started(VgmBuilder().dataBlock({ 0x10, 0x20, 0x30 }).pcmOffset(0, 0).dac(3).dac(2).raw({ 0x64, 5 })
+                            .dac(0).wait(10).end().build());
+    emu->run(1);
+    EXPECT_EQ(0x10, emu->dac());
+    emu->run(3);
+    EXPECT_EQ(0x20, emu->dac());
+    emu->run(1);
+    EXPECT_EQ(0x20, emu->dac());
+    emu->run(7);
+    EXPECT_EQ(0x30, emu->dac());
+}
+
 TEST(VgmBadInput, NeverCrashesHangsOrReadsOutsideTheImage)
 {
     struct Case {
