@@ -156,6 +156,11 @@ TEST(VgmLoad, RatesAndTimeFactors)
     EXPECT_EQ(44100, emu->ticks_per_second());
     EXPECT_EQ(332467, emu->blip_factor());
     EXPECT_EQ(6146, emu->fm_factor());
+    emu->set_tempo(2.0);
+    EXPECT_EQ(88200, emu->ticks_per_second());
+    EXPECT_EQ(166234, emu->blip_factor());
+    EXPECT_EQ(3074, emu->fm_factor());
+    emu->set_tempo(1.0);
     // The dual-chip flag of a clock field is not part of the clock.
     ASSERT_EQ(nullptr, load(emu.get(), VgmBuilder().sn76489(0x80000000u | 4000000).end().build()));
     EXPECT_EQ(4000000, emu->psg_clock());
