@@ -44,7 +44,6 @@ Korvel_Emu::~Korvel_Emu()
         worker_->action(Player::Quit);
     }
     changed_.notify_all();
-    worker_->quit();
     worker_->wait();
     delete worker_;
     krell_delete(engine_);

@@ -16,12 +16,11 @@
 #include "Korvel.h"
 #include "Producer.h"
 
-#include <QThread>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Music_Emu.h"
@@ -39,11 +38,21 @@ public:
     static constexpr int MaxAudioBufferFrames = 65536;
     static constexpr int MaxReadBufferSize = 64;
 
-    class Player : public QThread {
+    // The rendering thread. A std::thread rather than a QThread: its start and join are then
+    // visible to ThreadSanitizer, which cannot see the synchronisation inside the Qt library.
+    class Player {
     public:
         enum Action { Idle = 0, Fill = 1, Quit = 2 };
 
         explicit Player(Korvel_Emu* device) : device_(device) {}
+        // Runs run() on a new thread (priority inherited from the creating thread).
+        void start() { thread_ = std::thread([this] { run(); }); }
+        // Waits for run() to return, without time limit.
+        void wait()
+        {
+            if (thread_.joinable())
+                thread_.join();
+        }
 
         // All four with the device mutex held.
         void action(Action a) { action_ = a; }
@@ -51,11 +60,12 @@ public:
         void buffer(int index) { buffer_ = index; }
         int buffer() const { return buffer_; }
 
-    protected:
-        void run() override;
+        // The thread body: sleeps until asked to fill a buffer or to quit.
+        void run();
 
     private:
         Korvel_Emu* device_;
+        std::thread thread_;
         Action action_ = Idle;
         int buffer_ = 0;
     };
