@@ -201,6 +201,20 @@ TEST_F(KorvelEmuTest, LoopingSongPositionFoldsIntoTheLoop)
     }
 }
 
+// The equalizer settings are read afresh at play(vgm), so a changed setting is heard from the next
+// song on.
+TEST_F(KorvelEmuTest, EqualizerSettingsTakeEffectAtTheNextPlay)
+{
+    const QByteArray song = melody(44100);
+    auto device = makeDevice();
+    qttest::setSetting(Marlinet::EqualizerBassKey, -100);
+    qttest::setSetting(Marlinet::EqualizerTrebleKey, -100);
+    device->play(song, 0, 0, false);
+    const std::vector<short> got = pull(*device, 8192, 2048);
+    EXPECT_EQ(got, reference(song, 8192, 2048, 0, -100, -100));
+    EXPECT_NE(got, reference(song, 8192, 2048)) << "the setting changes the sound";
+}
+
 TEST_F(KorvelEmuTest, StartSampleSkipsIntoTheSongWithoutMovingThePosition)
 {
     const QByteArray song = melody(44100);
@@ -337,7 +351,13 @@ TEST_F(KorvelEmuTest, PlayWaitsForACallbackStillInsideNext)
 
     std::unique_lock<std::mutex> lock(device->deviceMutex());
     std::vector<short> first;
-    std::thread audio([&] { first = pull(*device, 2048, 2048); }); // blocks at the buffer start
+    std::atomic<bool> calling{false};
+    std::thread audio([&] {
+        calling = true;
+        first = pull(*device, 2048, 2048); // blocks at the buffer start
+    });
+    while (!calling)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
     std::atomic<bool> played{false};
     std::thread gui([&] {

@@ -17,8 +17,9 @@ namespace {
 // A small pipe keeps the capture close behind the callback (about 23 ms of sound).
 constexpr int PipeBytes = 4096;
 constexpr auto ReadPeriod = std::chrono::milliseconds(2);
-// At most this much play time is taken at once after a pause of the reader.
-constexpr long MaxBurstBytes = AlsaCapture::BytesPerSecond / 100;
+// Play time the reader may owe itself after oversleeping (a loaded machine), and so the most it
+// takes at once after an idle stretch.
+constexpr long MaxBurstBytes = AlsaCapture::BytesPerSecond / 10;
 
 std::string pcmEntry(const std::string& id, const std::string& fifo)
 {
