@@ -149,7 +149,6 @@ void Korvel_Emu::fill(int index)
         engine_->play(samplesPerBuffer_, out);
     else
         std::fill(out, out + samplesPerBuffer_, short(0));
-    ++fillsDone_;
 }
 
 // A device buffer is about to be played: it must be complete, then the other one is rendered while

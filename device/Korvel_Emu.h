@@ -84,7 +84,8 @@ public:
 
     short* next(int count) override;
 
-    // Read the settings and apply them. setBufferSizes() only before the worker runs (construction).
+    // Read the settings and apply them. setBufferSizes() reallocates the buffers (safe at any time,
+    // but meant for construction: the output's callback size is fixed when its stream opens).
     void setEqualizer();
     void setBufferSizes();
 
@@ -93,9 +94,8 @@ public:
 
     // Diagnostics for tests and benchmarks.
     int framesPerBuffer() const { return framesPerBuffer_; }
-    // Fill requests made by next() (one per device buffer started) and fills done by the worker.
+    // Fill requests made by next(): one per device buffer started.
     unsigned fillRequests() const { return fillRequests_; }
-    unsigned fillsDone() const { return fillsDone_; }
     // The mutex the engine is used under.
     std::mutex& deviceMutex() { return mutex_; }
 
@@ -139,7 +139,6 @@ private:
     Player* worker_ = nullptr;
 
     std::atomic<unsigned> fillRequests_{0};
-    std::atomic<unsigned> fillsDone_{0};
 };
 
 #endif
