@@ -10,11 +10,11 @@
 
 namespace {
 
-const double fm_rate = 66150;      // 1.5 x 44100
+const double fm_rate = 66150; // 1.5 x 44100
 const double clock_rate = 7670453; // NTSC YM2612
 const int seconds = 60;
 const int notes_per_second = 10;
-const int frame_pairs = 1102;      // one 60 Hz frame at the FM rate
+const int frame_pairs = 1102; // one 60 Hz frame at the FM rate
 
 void write(Ym2612_Emu& fm, int channel, int reg, int data)
 {
@@ -28,7 +28,7 @@ void set_up_voices(Ym2612_Emu& fm, bool lfo)
 {
     fm.write0(0x22, lfo ? 0x08 | 5 : 0);
     for (int c = 0; c < 6; c++) {
-        write(fm, c, 0xB0, (c * 3 % 8) | (4 << 3));   // assorted algorithms, some feedback
+        write(fm, c, 0xB0, (c * 3 % 8) | (4 << 3)); // assorted algorithms, some feedback
         write(fm, c, 0xB4, 0xC0 | (lfo ? 0x30 | 4 : 0)); // both outputs, AMS 3, FMS 4
         for (int op = 0; op < 4; op++) {
             int o = op * 4;
@@ -44,7 +44,7 @@ void set_up_voices(Ym2612_Emu& fm, bool lfo)
 
 void play_note(Ym2612_Emu& fm, int channel, int note)
 {
-    static const int fnums[12] = {617, 653, 692, 733, 777, 823, 872, 924, 979, 1037, 1099, 1164};
+    static const int fnums[12] = { 617, 653, 692, 733, 777, 823, 872, 924, 979, 1037, 1099, 1164 };
     int block = 3 + (note / 12) % 3;
     int fnum = fnums[note % 12];
     int key = (channel % 3) | (channel >= 3 ? 4 : 0);
@@ -106,7 +106,7 @@ int main()
             best = std::min(best, s);
         }
         std::printf("ym2612 %s: %d s of 6 channels at %.0f Hz in %.3f s = %.0fx real time\n",
-                    lfo ? "LFO on " : "LFO off", seconds, fm_rate, best, seconds / best);
+            lfo ? "LFO on " : "LFO off", seconds, fm_rate, best, seconds / best);
     }
     return 0;
 }

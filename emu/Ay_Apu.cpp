@@ -8,21 +8,21 @@
 
 namespace {
 
-const int period_factor = 16;           // ticks per tone period unit (half a cycle)
-const int noise_env_factor = 32;        // ticks per noise or envelope period unit
-const long inaudible_freq = 16384;      // tones above about this are not rendered
-const int tone_off = 0x01;              // mixer bits of channel 0, shifted by the channel index
+const int period_factor = 16; // ticks per tone period unit (half a cycle)
+const int noise_env_factor = 32; // ticks per noise or envelope period unit
+const long inaudible_freq = 16384; // tones above about this are not rendered
+const int tone_off = 0x01; // mixer bits of channel 0, shifted by the channel index
 const int noise_off = 0x08;
-const int env_flag = 0x10;              // level register: follow the envelope
-const int shape_steps = 48;             // three segments of 16 steps
-const int noise_taps = 0x12000;         // 17-bit noise register
+const int env_flag = 0x10; // level register: follow the envelope
+const int shape_steps = 48; // three segments of 16 steps
+const int noise_taps = 0x12000; // 17-bit noise register
 
 // Amplitude per 4-bit level, about 3 dB a step: round(255 x 2^((n - 15) / 2)) for n >= 1.
-const std::uint8_t amp_table[16] = {0, 2, 3, 4, 6, 8, 11, 16, 23, 32, 45, 64, 90, 128, 180, 255};
+const std::uint8_t amp_table[16] = { 0, 2, 3, 4, 6, 8, 11, 16, 23, 32, 45, 64, 90, 128, 180, 255 };
 
 // Envelope shapes 8..15 as three 2-bit segment codes (bits 0-1 first segment): in each code the
 // low bit is the level at the start of the segment (1 = high), the high bit the level at its end.
-const std::uint8_t shape_codes[8] = {0x15, 0x01, 0x19, 0x3D, 0x2A, 0x3E, 0x26, 0x02};
+const std::uint8_t shape_codes[8] = { 0x15, 0x01, 0x19, 0x3D, 0x2A, 0x3E, 0x26, 0x02 };
 
 // Fills out with the 48 amplitudes of the shape that a segment code describes: each segment
 // ramps or holds over 16 steps.
@@ -76,10 +76,10 @@ void Ay_Apu::treble_eq(blip_eq_t const& eq)
     synth_.treble_eq(eq);
 }
 
-void Ay_Apu::osc_output(int index, Blip_Buffer* b)
+void Ay_Apu::osc_output(int i, Blip_Buffer* b)
 {
-    krell_assert((unsigned) index < osc_count);
-    oscs[index].output = b;
+    krell_assert((unsigned) i < osc_count);
+    oscs[i].output = b;
 }
 
 void Ay_Apu::output(Blip_Buffer* b)
@@ -159,8 +159,8 @@ void Ay_Apu::run_until(blip_time_t const final_end_time)
         // Tones the output cannot carry become a constant level at half volume.
         blip_time_t const period = osc->period;
         int half_vol = 0;
-        blip_time_t const inaudible_period =
-            static_cast<blip_time_t>((osc_output->clock_rate() + inaudible_freq) / (inaudible_freq * 2));
+        blip_time_t const inaudible_period
+            = static_cast<blip_time_t>((osc_output->clock_rate() + inaudible_freq) / (inaudible_freq * 2));
         if (period <= inaudible_period && !(osc_mode & tone_off)) {
             half_vol = 1;
             osc_mode |= tone_off;

@@ -48,8 +48,8 @@ public:
 private:
     struct osc_t {
         blip_time_t period; // 16 x tone value, never 0
-        blip_time_t delay;  // ticks from the end of the last run to the next tone transition
-        short last_amp;     // level currently in output
+        blip_time_t delay; // ticks from the end of the last run to the next tone transition
+        short last_amp; // level currently in output
         short phase;
         Blip_Buffer* output;
     };
@@ -66,7 +66,7 @@ private:
     struct {
         blip_time_t delay; // ticks to the next envelope step; 0 restarts it at the next run
         const std::uint8_t* wave; // the selected shape, indexed by pos + 48
-        int pos;                  // -48 .. -1: step within the shape
+        int pos; // -48 .. -1: step within the shape
         std::uint8_t modes[8][48]; // every shape's 48 amplitudes
     } env;
 

@@ -15,6 +15,8 @@ typedef short dsample_t;
 
 class Dual_Resampler {
 public:
+    typedef ::dsample_t dsample_t;
+
     Dual_Resampler() = default;
     Dual_Resampler(const Dual_Resampler&) = delete;
     Dual_Resampler& operator=(const Dual_Resampler&) = delete;

@@ -7,27 +7,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
 const double PI = 3.14159265358979323846;
 
 const opll_uint NATIVE_RATE_MARK = 49716; // rate at which steps are used unscaled
-const double DB_STEP = 0.1875;            // level step, dB
-const double EG_STEP = 0.375;             // envelope step, dB
-const opll_uint DB_MUTE = 256;            // level index of silence
+const double DB_STEP = 0.1875; // level step, dB
+const double EG_STEP = 0.375; // envelope step, dB
+const opll_uint DB_MUTE = 256; // level index of silence
 const opll_uint SINE_SIZE = 512;
-const opll_uint PHASE_MASK = 0x3FFFF;     // 18-bit phase
-const opll_uint PHASE_SHIFT = 9;          // phase >> 9 = sine index
-const opll_uint EG_SHIFT = 15;            // envelope counter >> 15 = 7-bit envelope
-const opll_uint EG_END = 0x400000;        // envelope counter at the end of the range
-const opll_uint EG_MAX = 127;             // quietest 7-bit envelope
+const opll_uint PHASE_MASK = 0x3FFFF; // 18-bit phase
+const opll_uint PHASE_SHIFT = 9; // phase >> 9 = sine index
+const opll_uint EG_SHIFT = 15; // envelope counter >> 15 = 7-bit envelope
+const opll_uint EG_END = 0x400000; // envelope counter at the end of the range
+const opll_uint EG_MAX = 127; // quietest 7-bit envelope
 const opll_uint LFO_MASK = 0xFFFF;
 const opll_uint LFO_SHIFT = 8;
 const opll_uint NOISE_FEEDBACK = 0x8003020;
 const double PM_DEPTH = 13.75; // cents
-const double PM_SPEED = 6.4;   // Hz
+const double PM_SPEED = 6.4; // Hz
 const double AM_SPEED = 3.6413; // Hz
 const double AM_DEPTH_STEPS = 13; // 4.875 dB / 2 / 0.1875 dB
 const double LFO_WIDTH = 65536;
@@ -39,8 +38,8 @@ const uint8_t RHYTHM_MODE = 0x20;
 const opll_uint ML_TABLE[16] = { 1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30 };
 
 // Key-scale base in 0.5 dB units for F-number >> 5.
-const double KL_TABLE[16] = { 0, 18, 24, 27.75, 30, 32.25, 33.75, 35.25,
-    36, 37.5, 38.25, 39, 39.75, 40.5, 41.25, 42 };
+const double KL_TABLE[16]
+    = { 0, 18, 24, 27.75, 30, 32.25, 33.75, 35.25, 36, 37.5, 38.25, 39, 39.75, 40.5, 41.25, 42 };
 
 const __OPLL_PATCH null_patch = {};
 
@@ -317,8 +316,14 @@ void slot_off(const OPLL* o, __OPLL_SLOT* s)
     update_eg(o, s);
 }
 
-__OPLL_SLOT* mod(OPLL* o, int c) { return &o->slots[2 * c]; }
-__OPLL_SLOT* car(OPLL* o, int c) { return &o->slots[2 * c + 1]; }
+__OPLL_SLOT* mod(OPLL* o, int c)
+{
+    return &o->slots[2 * c];
+}
+__OPLL_SLOT* car(OPLL* o, int c)
+{
+    return &o->slots[2 * c + 1];
+}
 
 void key_on(OPLL* o, int c)
 {
@@ -378,7 +383,10 @@ void set_sustain(OPLL* o, int c, opll_uint sustain)
         mod(o, c)->sustain = sustain;
 }
 
-bool rhythm_mode(const OPLL* o) { return (o->regs[0x0E] & RHYTHM_MODE) != 0; }
+bool rhythm_mode(const OPLL* o)
+{
+    return (o->regs[0x0E] & RHYTHM_MODE) != 0;
+}
 
 // Switches channels 6..8 between their melodic instrument and the rhythm pseudo-instruments. A
 // channel leaves rhythm mode only once its drum slots are no longer keyed.
@@ -449,8 +457,7 @@ void update_key_status(OPLL* o)
 }
 
 // Calls f(slot) for the modulator or carrier of every channel that plays the user instrument.
-template<class F>
-void for_user_channels(OPLL* o, int half, F f)
+template <class F> void for_user_channels(OPLL* o, int half, F f)
 {
     for (int c = 0; c < OPLL_CHANNEL_COUNT; c++)
         if (o->patch_number[c] == 0)
@@ -470,7 +477,10 @@ inline void calc_phase(__OPLL_SLOT* s, opll_uint lfo_pm)
 }
 
 // Sustain levels as envelope counters: 3 dB steps, 15 meaning 48 dB.
-constexpr opll_uint sustain_level(opll_uint n) { return n == 15 ? EG_END : (8 * n) << EG_SHIFT; }
+constexpr opll_uint sustain_level(opll_uint n)
+{
+    return n == 15 ? EG_END : (8 * n) << EG_SHIFT;
+}
 
 inline void calc_envelope(const OPLL* o, __OPLL_SLOT* s, opll_uint lfo_am)
 {
@@ -562,7 +572,10 @@ inline opll_int calc_tom(const OPLL_tables& t, const __OPLL_SLOT* s)
     return level(t, s, s->wave_table[s->phase_out]);
 }
 
-inline opll_uint bit(opll_uint v, int n) { return (v >> n) & 1; }
+inline opll_uint bit(opll_uint v, int n)
+{
+    return (v >> n) & 1;
+}
 
 // Fixed levels of the drums: positive below 512, negative from 512; 16 = 3 dB, 64 = 12 dB,
 // 80 = 15 dB, 128 = 24 dB down.
@@ -666,7 +679,10 @@ OPLL* OPLL_new(opll_uint clock, opll_uint rate)
     return o;
 }
 
-void OPLL_delete(OPLL* opll) { std::free(opll); }
+void OPLL_delete(OPLL* opll)
+{
+    std::free(opll);
+}
 
 void OPLL_reset(OPLL* o)
 {
@@ -777,14 +793,30 @@ void OPLL_writeReg(OPLL* o, opll_uint reg, opll_uint data)
         for (int i = SLOT_BD1; i <= SLOT_CYM; i++)
             update_all(o, &o->slots[i]);
         break;
-    case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: {
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18: {
         int c = int(reg - 0x10);
         set_fnumber(o, c, data + ((o->regs[0x20 + c] & 1) << 8));
         update_all(o, mod(o, c));
         update_all(o, car(o, c));
         break;
     }
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x28: {
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x28: {
         int c = int(reg - 0x20);
         set_fnumber(o, c, ((data & 1) << 8) + o->regs[0x10 + c]);
         set_block(o, c, (data >> 1) & 7);
@@ -799,7 +831,15 @@ void OPLL_writeReg(OPLL* o, opll_uint reg, opll_uint data)
         update_rhythm_mode(o);
         break;
     }
-    case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: {
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37:
+    case 0x38: {
         int c = int(reg - 0x30);
         opll_uint inst = (data >> 4) & 15;
         opll_uint vol = data & 15;

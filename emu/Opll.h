@@ -21,7 +21,7 @@
 #include <cstdint>
 
 typedef uint64_t opll_uint; // counters, steps, table values
-typedef int64_t opll_int;   // outputs, feedback, amplitudes
+typedef int64_t opll_int; // outputs, feedback, amplitudes
 
 enum {
     OPLL_SLOT_COUNT = 18,
@@ -95,7 +95,7 @@ struct OPLL {
     __OPLL_PATCH patches[OPLL_PATCH_COUNT];
     opll_uint mask;
 
-    opll_uint clk;  // input clock, Hz
+    opll_uint clk; // input clock, Hz
     opll_uint rate; // sample rate, Hz
     int quality;
     const OPLL_tables* tables;

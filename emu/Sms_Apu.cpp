@@ -6,10 +6,10 @@
 namespace {
 
 // Amplitude per attenuation value (about 2 dB a step); 15 is off.
-const unsigned char volumes[16] = {64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0};
+const unsigned char volumes[16] = { 64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0 };
 
 // Noise half-step periods in ticks for rate selections 0..2.
-const int noise_periods[3] = {0x100, 0x200, 0x400};
+const int noise_periods[3] = { 0x100, 0x200, 0x400 };
 
 // Periods up to this (tone values up to 8, above about 14 kHz) would only alias: not rendered.
 const int inaudible_period = 128;
@@ -21,6 +21,8 @@ const int min_noise_step = 16;
 const unsigned default_feedback = 0x0009;
 const int default_noise_width = 16;
 const unsigned noise_start = 0x8000;
+// Taps from reset until the first noise write picks the header's white or periodic ones.
+const int reset_taps = 0x9000;
 const int max_noise_width = 32;
 
 // Taps of the pattern's low width bits as the right-shifting register sees them: bit 0 of the
@@ -107,7 +109,7 @@ void Sms_Noise::reset()
 {
     period = &noise_periods[0];
     shifter = noise_start;
-    feedback = 0x9000;
+    feedback = reset_taps;
     Sms_Osc::reset();
 }
 

@@ -24,7 +24,7 @@ struct Sms_Osc {
     Blip_Buffer* outputs[4];
     Blip_Buffer* output; // outputs[output_select]
     int output_select;
-    int delay;    // ticks from the end of the last run to the next transition
+    int delay; // ticks from the end of the last run to the next transition
     int last_amp; // level currently represented in output
     int volume;
 

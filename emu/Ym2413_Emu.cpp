@@ -5,7 +5,10 @@
 
 #include <climits>
 
-Ym2413_Emu::~Ym2413_Emu() { OPLL_delete(opll); }
+Ym2413_Emu::~Ym2413_Emu()
+{
+    OPLL_delete(opll);
+}
 
 int Ym2413_Emu::set_rate(double sample_rate, double clock_rate)
 {

@@ -29,22 +29,24 @@ enum {
 };
 
 const double ENV_STEP_DB = 96.0 / 4096; // 0.0234375 dB per attenuation step
-const int TL_CUTOFF = 3328;             // 78 dB: quieter than this is silence
-const int TL_NEGATIVE = 12288;          // TL_TAB offset of the negative half
+const int TL_CUTOFF = 3328; // 78 dB: quieter than this is silence
+const int TL_NEGATIVE = 12288; // TL_TAB offset of the negative half
 const int ENV_INVERTED_LIMIT = 4095;
-const int TIMER_STEP_MAX = 6;           // samples per timer step
+const int TIMER_STEP_MAX = 6; // samples per timer step
 
-const int FKEY_TAB[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
-const int LFO_AMS_TAB[4] = {31, 4, 1, 0};
-const int LFO_FMS_TAB[8] = {0, 1, 2, 3, 4, 6, 12, 24};
-const double LFO_FREQUENCIES[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+const int FKEY_TAB[16] = { 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3 };
+const int LFO_AMS_TAB[4] = { 31, 4, 1, 0 };
+const int LFO_FMS_TAB[8] = { 0, 1, 2, 3, 4, 6, 12, 24 };
+const double LFO_FREQUENCIES[8] = { 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2 };
 
 // Detune in F-number units for DT 0..3 by key code; DT 4..7 are the negatives.
 const unsigned char DT_DEF_TAB[4][32] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+    { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+    { 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8 },
+    { 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16,
+        16 },
+    { 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22,
+        22 },
 };
 
 // Clock cycles per sample over the chip's 144 cycles per sample, snapped to 1 when it is
@@ -223,9 +225,12 @@ __attribute__((noinline)) void env_stage_end(slot_t& sl)
 }
 
 // Attenuation index of an operator for this sample (envelope + total level + tremolo).
-inline int op_level(const tables_t& g, const slot_t& sl, int am)
+// Without SSG-EG the limit is INT_MAX and the inversion 0, so both drop out.
+template <bool ssg> inline int op_level(const tables_t& g, const slot_t& sl, int am)
 {
     int t = g.ENV_TAB[sl.env_pos >> 16] + sl.tl_env;
+    if (!ssg)
+        return t + (am >> sl.am_shift);
     if (t < sl.env_limit)
         return (t ^ sl.env_invert) + (am >> sl.am_shift);
     return 0;
@@ -254,12 +259,13 @@ inline unsigned phase_advance(int phase_step, int f)
 } // namespace
 
 // One channel for `length` samples, operators connected as `algorithm` says.
-template<int algorithm>
-struct ym2612_update_chan {
+template <int algorithm> struct ym2612_update_chan {
     static void func(tables_t& g, channel_t& ch, short* buf, int length);
+
+    template <bool ssg> static void render(tables_t& g, channel_t& ch, short* buf, int length);
 };
 
-template<int algorithm>
+template <int algorithm>
 void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf, int length)
 {
     // Silent when every carrier has finished: nothing is added and nothing advances.
@@ -273,6 +279,18 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
     if (!not_end)
         return;
 
+    // Inversion can only appear during the run through an operator with SSG-EG on.
+    int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
+    if (ssg & (8 | 4))
+        render<true>(g, ch, buf, length);
+    else
+        render<false>(g, ch, buf, length);
+}
+
+template <int algorithm>
+template <bool ssg>
+void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length)
+{
     slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
     slot_t& s3 = ch.op[OP3];
@@ -293,17 +311,18 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
     const unsigned lfo_step = unsigned(g.lfo_step);
     unsigned lfo = unsigned(g.lfo_count) + lfo_step;
     int o1 = ch.op1_out[1];
+    int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
 
     do {
         int i = int(lfo >> 18) & 1023;
         int am = g.LFO_ENV_TAB[i];
 
-        int e1 = op_level(g, s1, am);
-        int e2 = op_level(g, s2, am);
-        int e3 = op_level(g, s3, am);
-        int e4 = op_level(g, s4, am);
+        int e1 = op_level<ssg>(g, s1, am);
+        int e2 = op_level<ssg>(g, s2, am);
+        int e3 = op_level<ssg>(g, s3, am);
+        int e4 = op_level<ssg>(g, s4, am);
 
-        int n = ch.op1_out[0];
+        int n = newest;
         int out1 = op_out(g, p1 + unsigned((n + o1) >> fb_shift), e1);
         o1 = n;
         const unsigned m1 = unsigned(o1);
@@ -353,9 +372,10 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
         env_advance(s2);
         env_advance(s4);
 
-        ch.op1_out[0] = out1;
+        newest = out1;
     } while (--length);
 
+    ch.op1_out[0] = newest;
     ch.op1_out[1] = o1;
     s1.phase = int(p1);
     s2.phase = int(p2);
@@ -368,10 +388,14 @@ namespace {
 typedef void (*update_chan_t)(tables_t&, channel_t&, short*, int);
 
 const update_chan_t UPDATE_CHAN[8] = {
-    &ym2612_update_chan<0>::func, &ym2612_update_chan<1>::func,
-    &ym2612_update_chan<2>::func, &ym2612_update_chan<3>::func,
-    &ym2612_update_chan<4>::func, &ym2612_update_chan<5>::func,
-    &ym2612_update_chan<6>::func, &ym2612_update_chan<7>::func,
+    &ym2612_update_chan<0>::func,
+    &ym2612_update_chan<1>::func,
+    &ym2612_update_chan<2>::func,
+    &ym2612_update_chan<3>::func,
+    &ym2612_update_chan<4>::func,
+    &ym2612_update_chan<5>::func,
+    &ym2612_update_chan<6>::func,
+    &ym2612_update_chan<7>::func,
 };
 
 } // namespace
@@ -528,7 +552,7 @@ void Ym2612_Impl::write_global(int addr, int data)
         if (data & 4)
             n += 3;
         channel_t& ch = s.channels[n];
-        static const int keyed_op[4] = {OP1, OP2, OP3, OP4}; // bits 4..7
+        static const int keyed_op[4] = { OP1, OP2, OP3, OP4 }; // bits 4..7
         for (int bit = 0; bit < 4; bit++) {
             if (data & (0x10 << bit))
                 key_on(ch, keyed_op[bit]);
@@ -827,16 +851,16 @@ void Ym2612_Emu::mute_voices(int mask)
 void Ym2612_Emu::write0(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned) addr <= 0xFF);
-    krell_assert((unsigned) data <= 0xFF);
+    krell_assert((unsigned)addr <= 0xFF);
+    krell_assert((unsigned)data <= 0xFF);
     impl->write0(addr, data);
 }
 
 void Ym2612_Emu::write1(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned) addr <= 0xFF);
-    krell_assert((unsigned) data <= 0xFF);
+    krell_assert((unsigned)addr <= 0xFF);
+    krell_assert((unsigned)data <= 0xFF);
     impl->write1(addr, data);
 }
 

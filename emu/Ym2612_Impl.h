@@ -22,51 +22,51 @@ struct Ym2612_Impl {
     enum { env_attack = 0, env_decay = 1, env_sustain = 2, env_release = 3 };
 
     struct slot_t {
-        const int* detune;   // DT_TAB row
-        int mul;             // 2 x MUL, or 1 for MUL 0
+        const int* detune; // DT_TAB row
+        int mul; // 2 x MUL, or 1 for MUL 0
         int tl;
-        int tl_env;          // tl << 5
+        int tl_env; // tl << 5
         int sl_env;
-        int ks_shift;        // 3 - KS
-        int ks_index;        // key code >> ks_shift
-        int ssg_mode;        // 0, 8..15, or 4 after an alternation
-        int env_invert;      // 0 or 4095
-        int env_limit;       // INT_MAX or 4095
+        int ks_shift; // 3 - KS
+        int ks_index; // key code >> ks_shift
+        int ssg_mode; // 0, 8..15, or 4 after an alternation
+        int env_invert; // 0 or 4095
+        int env_limit; // INT_MAX or 4095
         const unsigned* ar_rate;
         const unsigned* d1r_rate;
         const unsigned* d2r_rate;
         const unsigned* rr_rate;
         int phase;
-        int phase_step;      // -1: the channel needs its frequencies recalculated
+        int phase_step; // -1: the channel needs its frequencies recalculated
         int env_stage;
         int env_pos;
         int env_step;
-        int env_next;        // counter value that ends the current stage
+        int env_next; // counter value that ends the current stage
         int attack_step;
         int decay_step;
         int sustain_step;
         int release_step;
-        int keyon_mask;      // 0 after reset or an algorithm change: attack restarts from 0
+        int keyon_mask; // 0 after reset or an algorithm change: attack restarts from 0
         int am_shift;
-        int am_on;           // 0 or 0x80
+        int am_on; // 0 or 0x80
     };
 
     struct channel_t {
-        int op1_out[2];      // newest and previous output of operator 1 (feedback)
+        int op1_out[2]; // newest and previous output of operator 1 (feedback)
         int left_mask;
         int right_mask;
         int algorithm;
         int fb_shift;
         int fms;
         int ams;
-        int fnum[4];         // [0] the channel's own; [1..3] channel 3 special mode
+        int fnum[4]; // [0] the channel's own; [1..3] channel 3 special mode
         int block[4];
         int key_code[4];
         slot_t op[4];
     };
 
     struct state_t {
-        int timer_base;      // timer count-down per sample
+        int timer_base; // timer count-down per sample
         int status;
         int timer_a;
         int timer_a_load;
@@ -74,10 +74,10 @@ struct Ym2612_Impl {
         int timer_b;
         int timer_b_load;
         int timer_b_count;
-        int mode;            // register 0x27
-        int dac;             // 0 or 0x80
+        int mode; // register 0x27
+        int dac; // 0 or 0x80
         channel_t channels[6];
-        int regs[2][256];    // -1 = never written
+        int regs[2][256]; // -1 = never written
     };
 
     struct tables_t {

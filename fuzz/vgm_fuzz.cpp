@@ -1,6 +1,9 @@
 // Loads arbitrary bytes as a VGM image, starts the track, renders a few frames and reads the
 // track information, as the emulated device does. Nothing in a file may crash the engine, trip
 // one of its assertions, hang it or make it read outside the image.
+//
+// One engine serves every input, as in the player: state a file leaves behind (a burst in
+// progress, PCM channels pointing into the old bank) must not hurt the next one.
 #include "Data_Reader.h"
 #include "Music_Emu.h"
 #include "krell.h"
@@ -11,10 +14,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Music_Emu* emu = krell_new_emu(krell_vgm_type, 44100);
+    static Music_Emu* emu = [] {
+        Music_Emu* e = krell_new_emu(krell_vgm_type, 44100);
+        if (e)
+            e->ignore_silence(true);
+        return e;
+    }();
     if (!emu)
         return 0;
-    emu->ignore_silence(true);
     // The engine keeps its own copy; give it exactly the input, no slack to read into.
     std::vector<uint8_t> image(data, data + size);
     Mem_File_Reader reader(image.data(), static_cast<long>(image.size()));
@@ -22,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         track_info_t info;
         emu->track_info(&info);
         if (!emu->start_track(0)) {
-            short buf[2048 * 2];
-            for (int i = 0; i < 8; ++i)
-                emu->play(2048 * 2, buf);
-            emu->skip(44100);
-            emu->play(2048 * 2, buf);
+            short buf[1024 * 2];
+            for (int i = 0; i < 4; ++i)
+                emu->play(1024 * 2, buf);
+            emu->skip(40000); // long enough for the muted fast path
+            emu->play(1024 * 2, buf);
         }
         emu->warning();
     }
-    krell_delete(emu);
     return 0;
 }

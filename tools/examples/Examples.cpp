@@ -306,7 +306,7 @@ public:
     {
         if (voice == 2)
             return;
-        static const int start[] = {14, 14}, sustain[] = {11, 12};
+        static const int start[] = {12, 12}, sustain[] = {10, 10};
         int l = std::max(sustain[voice], start[voice] - since / 3);
         if (left <= 2)
             l -= 3;
@@ -334,13 +334,13 @@ struct FmPatch {
 };
 
 // Lead: two modulated carriers (algorithm 4), brassy.
-const FmPatch fmLead = {4, 5, {{1, 1, 32, 1, 31, 6, 2, 3, 6}, {3, 2, 38, 1, 31, 8, 2, 4, 6},
+const FmPatch fmLead = {4, 4, {{1, 1, 32, 1, 31, 6, 2, 3, 6}, {3, 2, 38, 1, 31, 8, 2, 4, 6},
                                {0, 1, 22, 1, 31, 5, 1, 2, 7}, {7, 1, 24, 1, 31, 5, 1, 2, 7}}};
 // Bell for the arpeggio (algorithm 4, high modulator ratios).
 const FmPatch fmBell = {4, 3, {{0, 7, 40, 2, 31, 12, 4, 8, 8}, {0, 3, 44, 2, 31, 10, 4, 8, 8},
                                {0, 1, 34, 2, 31, 9, 3, 6, 8}, {3, 2, 38, 2, 31, 9, 3, 6, 8}}};
 // Plucked bass: a chain of four (algorithm 0).
-const FmPatch fmBass = {0, 5, {{0, 0, 30, 0, 31, 12, 3, 5, 8}, {0, 1, 28, 0, 31, 10, 3, 5, 8},
+const FmPatch fmBass = {0, 3, {{0, 0, 30, 0, 31, 12, 3, 5, 8}, {0, 1, 28, 0, 31, 10, 3, 5, 8},
                                {0, 1, 36, 0, 31, 8, 3, 5, 8}, {0, 1, 18, 0, 31, 6, 2, 3, 8}}};
 // Soft organ pad: four carriers (algorithm 7).
 const FmPatch fmPad = {7, 0, {{0, 1, 52, 0, 20, 0, 0, 0, 5}, {3, 2, 58, 0, 20, 0, 0, 0, 5},

@@ -168,7 +168,7 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
     for (int i = 0; i < emu.voice_count(); ++i) {
         if (i)
             out << ", ";
-        jsonString(out, emu.voice_name(i));
+        jsonString(out, emu.voice_names()[i]);
     }
     out << "], \"chips\": [";
     // The clocks the header gives; the AY-3-8910 field counts only where the header reaches it.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -14,8 +13,9 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir configHome;
+    // Not QStandardPaths' test mode: that folder (~/.qttest) is shared by every test process,
+    // so tests running in parallel would see each other's settings.
     setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
-    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,109 @@
+#include "Korvel_Direct.h"
+
+#include "VGMPlayer.h"
+#include "spi_gpio.h"
+
+namespace {
+
+const int ResetLine = 2;
+const unsigned long ResetHoldMicroseconds = 10000;
+
+} // namespace
+
+Korvel_Direct::Korvel_Direct()
+{
+    positionOffset = 0;
+    gpioFd = gpio_init();
+    player = new VGMPlayer(this);
+    reset();
+    connect(player, &VGMPlayer::pcmUploadStarted, this, &Korvel::pcmUploadStarted);
+    connect(player, &VGMPlayer::pcmUploadFinished, this, &Korvel::pcmUploadFinished);
+    player->start();
+}
+
+Korvel_Direct::~Korvel_Direct()
+{
+    endRun();
+    delete player;
+    gpio_close(gpioFd);
+}
+
+void Korvel_Direct::endRun()
+{
+    // The thread runs no event loop: only the stop request ends it.
+    player->stop();
+    player->wait();
+}
+
+uint32_t Korvel_Direct::position()
+{
+    const unsigned t = player->time();
+    const unsigned intro = player->introLength();
+    const unsigned loop = player->loopLength();
+    const unsigned length = player->length();
+
+    if (loop == 0) {
+        if (player->isPlaying() && int64_t(t) + positionOffset >= int64_t(length)) {
+            stop();
+            return 0;
+        }
+        return uint32_t(int64_t(t) + positionOffset);
+    }
+    if (intro == 0)
+        return uint32_t(positionOffset + t % length);
+    const uint32_t p = uint32_t(int64_t(t) + positionOffset);
+    return p < intro ? p : intro + (p - intro) % loop;
+}
+
+void Korvel_Direct::setPosition(float)
+{
+}
+
+void Korvel_Direct::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
+{
+    if (offsetOnly)
+        positionOffset = startSample;
+    endRun();
+    reset();
+    player->setVGM(vgm, startByte);
+    player->start();
+}
+
+void Korvel_Direct::play()
+{
+    if (player->isPaused())
+        player->wait();
+    player->start(); // no effect on a thread that still runs
+}
+
+void Korvel_Direct::pause()
+{
+    player->pause();
+}
+
+void Korvel_Direct::stop()
+{
+    endRun();
+    reset();
+    positionOffset = 0;
+    // Tells the window that a track ended by itself too (position() stops at a track's end).
+    emit stopped();
+}
+
+bool Korvel_Direct::isPlaying() const
+{
+    return player->isPlaying();
+}
+
+bool Korvel_Direct::isPaused() const
+{
+    return player->isPaused();
+}
+
+void Korvel_Direct::reset()
+{
+    gpio_write(gpioFd, ResetLine, 0);
+    QThread::usleep(ResetHoldMicroseconds);
+    gpio_write(gpioFd, ResetLine, 1);
+    QThread::usleep(ResetHoldMicroseconds);
+}

@@ -1,0 +1,250 @@
+#include "PlayerTestSupport.h"
+
+#include "PlaylistTableModel.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+// Answers the file dialog that the next call opens, as a user would, and records how it looked.
+struct DialogAnswer {
+    QString title;
+    QStringList filters;
+    bool nonNative = false;
+    bool dirsOnly = false;
+};
+
+void answerNextDialog(DialogAnswer& seen, std::function<void(QFileDialog*)> answer)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen.title = dialog->windowTitle();
+        seen.filters = dialog->nameFilters();
+        seen.nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seen.dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        answer(dialog);
+    });
+    poll->start(5);
+}
+
+void typeAndAccept(QFileDialog* dialog, const QString& directory, const QString& typed)
+{
+    dialog->setDirectory(directory);
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+    static_cast<QDialog*>(dialog)->accept(); // public in QDialog
+}
+
+QSet<QString> setOf(const QStringList& list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+} // namespace
+
+class AddingFilesTest : public PlayerTest {
+protected:
+    QStringList paths() const
+    {
+        QStringList result;
+        auto* model = window->findChild<PlaylistTableModel*>();
+        for (int i = 0; i < rows(); ++i) {
+            std::unique_ptr<QMimeData> row(model->mimeData({ table()->model()->index(i, 0) }));
+            result << row->urls().value(0).toLocalFile();
+        }
+        return result;
+    }
+    void drop(const QByteArray& uriList)
+    {
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), uriList);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+    }
+    QString path(const char* relative) const { return dir.filePath(QLatin1String(relative)); }
+};
+
+TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
+{
+    addEntries(2);
+    uitest::writeVgm(path("A.VGM"), QStringLiteral("a"));
+    uitest::writeBytes(path("b.pcm"), QByteArray(88200, '\x80'));
+    uitest::writeBytes(path("c.txt"), "text");
+
+    DialogAnswer seen;
+    answerNextDialog(seen, [this](QFileDialog* d) {
+        typeAndAccept(d, dir.path(), QStringLiteral("\"A.VGM\" \"b.pcm\" \"c.txt\""));
+    });
+    button("openButton")->click();
+    EXPECT_EQ(QStringLiteral("Open files"), seen.title);
+    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm)"), QStringLiteral("PCM files (*.pcm)") }),
+        seen.filters);
+    EXPECT_TRUE(seen.nonNative);
+    EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm") }), paths());
+    EXPECT_EQ(QStringLiteral("a"), titleOfRow(0));
+    EXPECT_EQ(QStringLiteral("b.pcm"), titleOfRow(1));
+    EXPECT_EQ(QStringLiteral("0:02"), table()->model()->index(1, 3).data().toString());
+
+    answerNextDialog(seen, [this](QFileDialog* d) { typeAndAccept(d, dir.path(), QStringLiteral("A.VGM")); });
+    button("addButton")->click();
+    EXPECT_EQ(QStringLiteral("Add files"), seen.title);
+    EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm"), path("A.VGM") }), paths());
+
+    answerNextDialog(seen, [](QFileDialog* d) { d->reject(); });
+    window->openFiles();
+    EXPECT_EQ(3, rows());
+    EXPECT_TRUE(device()->calls.isEmpty()); // adding never starts playback
+}
+
+TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
+{
+    addEntries(1);
+    uitest::writeVgm(path("music/x.vgm"), QStringLiteral("x"));
+    uitest::writeVgm(path("music/sub/y.vgm"), QStringLiteral("y"));
+    uitest::writeVgm(path("music/.hidden.vgm"), QStringLiteral("h"));
+    uitest::writeBytes(path("music/notes.txt"), "n");
+    QDir().mkpath(path("music/folder.vgm"));
+
+    DialogAnswer seen;
+    answerNextDialog(seen, [this](QFileDialog* d) {
+        d->setDirectory(path("music"));
+        static_cast<QDialog*>(d)->accept();
+    });
+    window->openFolder();
+    EXPECT_EQ(QStringLiteral("Open folder"), seen.title);
+    EXPECT_TRUE(seen.nonNative);
+    EXPECT_TRUE(seen.dirsOnly);
+    // A folder named like a VGM file is added, as an entry with empty texts.
+    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/folder.vgm") }), setOf(paths()));
+    const int folderRow = paths().indexOf(path("music/folder.vgm"));
+    EXPECT_EQ(QString(), titleOfRow(folderRow));
+    EXPECT_EQ(QStringLiteral("0:00"), table()->model()->index(folderRow, 3).data().toString());
+
+    answerNextDialog(seen, [this](QFileDialog* d) {
+        d->setDirectory(path("music/sub"));
+        static_cast<QDialog*>(d)->accept();
+    });
+    window->addFolder();
+    EXPECT_EQ(QStringLiteral("Add folder"), seen.title);
+    EXPECT_EQ(3, rows());
+    EXPECT_EQ(path("music/sub/y.vgm"), paths().last());
+
+    answerNextDialog(seen, [](QFileDialog* d) { d->reject(); });
+    window->openFolder();
+    EXPECT_EQ(3, rows());
+}
+
+TEST_F(AddingFilesTest, DropExpandsFoldersToAnyDepthInTheirPlace)
+{
+    uitest::writeVgm(path("first.vgm"), QStringLiteral("first"));
+    uitest::writeVgm(path("music/x.vgm"), QStringLiteral("x"));
+    uitest::writeVgm(path("music/sub/y.vgm"), QStringLiteral("y"));
+    uitest::writeBytes(path("music/sub/deeper/z.pcm"), "zz");
+    uitest::writeVgm(path("last.vgm"), QStringLiteral("last"));
+    addEntries(1);
+
+    const QByteArray list = QUrl::fromLocalFile(path("first.vgm")).toEncoded() + "\r\n"
+        + QUrl::fromLocalFile(path("music")).toEncoded() + "\r\n"
+        + QUrl::fromLocalFile(path("last.vgm")).toEncoded();
+    drop(list);
+
+    const QStringList added = paths().mid(1);
+    ASSERT_EQ(5, added.size());
+    EXPECT_EQ(path("first.vgm"), added.first());
+    EXPECT_EQ(path("last.vgm"), added.last());
+    // The folder's contents stand where the folder stood; the subfolder's where it was listed.
+    const QStringList listing = Player::folderEntries(path("music"));
+    const QStringList inside = added.mid(1, 3);
+    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/sub/y.vgm"), path("music/sub/deeper/z.pcm") }),
+        setOf(inside));
+    EXPECT_EQ(listing.indexOf(path("music/x.vgm")) < listing.indexOf(path("music/sub")),
+        inside.indexOf(path("music/x.vgm")) < inside.indexOf(path("music/sub/y.vgm")));
+    EXPECT_EQ(inside.indexOf(path("music/sub/y.vgm")) + 1, inside.indexOf(path("music/sub/deeper/z.pcm")));
+    EXPECT_TRUE(device()->calls.isEmpty());
+}
+
+TEST_F(AddingFilesTest, DroppedUrisAreDecodedAndOnlyLocalFilesKept)
+{
+    struct Case {
+        const char* uris;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        { "file:///music/My%20Song.vgm", { QStringLiteral("/music/My Song.vgm") } },
+        { "file:///music/%C3%A9t%C3%A9.vgm", { QStringLiteral("/music/\u00e9t\u00e9.vgm") } },
+        { "file:///music/a%23b%25c.vgm", { QStringLiteral("/music/a#b%c.vgm") } },
+        { "file:///a.vgm\r\nfile:///a.vgm\r\n\r\nfile:///b.vgm",
+            { QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm") } },
+        { "file:///a.vgm\nfile:///b.vgm\n", { QStringLiteral("/a.vgm"), QStringLiteral("/b.vgm") } },
+        { "http://example.org/a.vgm\r\n# a comment\r\nrelative/a.vgm\r\nfile:///c.vgm",
+            { QStringLiteral("/c.vgm") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uris);
+        EXPECT_EQ(c.paths, Player::dropPaths(QByteArray(c.uris)));
+    }
+}
+
+TEST_F(AddingFilesTest, DroppedFileWithEscapedNameIsReadAndPlayed)
+{
+    const QString name = path("\u00e9t\u00e9 #1.vgm");
+    uitest::writeVgm(name, QStringLiteral("summer"), 3);
+    drop(QUrl::fromLocalFile(name).toEncoded());
+    ASSERT_EQ(1, rows());
+    EXPECT_EQ(QStringLiteral("summer"), titleOfRow(0));
+    EXPECT_EQ(QStringLiteral("0:03"), table()->model()->index(0, 3).data().toString());
+    window->play(0);
+    EXPECT_EQ(uitest::readBytes(name), device()->lastVgm);
+}
+
+TEST_F(AddingFilesTest, DropExpansionStopsAtDirectoryCycles)
+{
+    uitest::writeVgm(path("loop/a.vgm"), QStringLiteral("a"));
+    uitest::writeVgm(path("loop/inner/b.vgm"), QStringLiteral("b"));
+    ASSERT_TRUE(QFile::link(path("loop"), path("loop/inner/back")));
+    ASSERT_TRUE(QFile::link(path("loop/inner"), path("loop/again.vgm")));
+
+    // Which name reaches inner first depends on the listing order; each file comes once.
+    QStringList found;
+    for (const QString& p : Player::dropPaths(QUrl::fromLocalFile(path("loop")).toEncoded()))
+        found << QFileInfo(p).canonicalFilePath();
+    EXPECT_EQ(setOf({ QFileInfo(path("loop/a.vgm")).canonicalFilePath(),
+                  QFileInfo(path("loop/inner/b.vgm")).canonicalFilePath() }),
+        setOf(found));
+    EXPECT_EQ(2, found.size());
+}
+
+TEST_F(AddingFilesTest, OwnRowsDroppedBackAreAppendedOnceEach)
+{
+    const QStringList files = addEntries(2);
+    table()->selectAll();
+    std::unique_ptr<QMimeData> dragged(
+        window->findChild<PlaylistTableModel*>()->mimeData(table()->selectionModel()->selectedIndexes()));
+    drop(dragged->data(QStringLiteral("text/uri-list")));
+    EXPECT_EQ(files + files, paths());
+}
+
+TEST_F(AddingFilesTest, DragsWithoutUriListAreRefused)
+{
+    QMimeData text;
+    text.setText(QStringLiteral("file:///a.vgm"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}

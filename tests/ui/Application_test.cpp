@@ -1,0 +1,110 @@
+#include "Application.h"
+#include "AudioOutput.h"
+#include "FakeKorvel.h"
+#include "Marlinet.h"
+#include "TestSettings.h"
+#include "UiTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+TEST(RaspberryPi, OnlyTheFirstModelLineCounts)
+{
+    struct Case {
+        const char* name;
+        const char* cpuinfo;
+        bool pi;
+    };
+    const Case cases[] = {
+        { "pi", "processor\t: 0\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n", true },
+        { "other board first",
+            "Model\t\t: Pine64 RockPro64\nComment\t: not a Raspberry Pi\nModel\t: Raspberry Pi 3\n", false },
+        { "lower-case model is no model line", "model name\t: ARMv7 Raspberry Pi\n", false },
+        { "lower-case line before the model line", "model name\t: ARMv8\nModel\t: Raspberry Pi 5\n", true },
+        { "no model line", "processor\t: 0\nvendor_id\t: GenuineIntel\n", false },
+        { "empty", "", false },
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = uitest::writeBytes(dir.filePath(QStringLiteral("cpuinfo")), c.cpuinfo);
+        EXPECT_EQ(c.pi, Application::isRaspberryPi(path));
+    }
+    EXPECT_FALSE(Application::isRaspberryPi(dir.filePath(QStringLiteral("missing"))));
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { qttest::clearSettings(); }
+    // Back to the quiet default of the other tests.
+    void TearDown() override
+    {
+        Application::setKorvelFactory(makeFakeKorvel);
+        setKind(Marlinet::KorvelDirect);
+    }
+    static void setKind(const QString& kind)
+    {
+        qttest::setSetting(Marlinet::OutputDeviceKey, kind);
+        testApplication()->setupKorvel();
+    }
+    Application* app() const { return testApplication(); }
+};
+
+TEST_F(ApplicationTest, FreshStoreBuildsTheEmulatedDeviceOnTheAudioOutput)
+{
+    app()->setupKorvel();
+    ASSERT_NE(nullptr, currentFake());
+    EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
+    ASSERT_NE(nullptr, app()->audioOutput());
+    EXPECT_EQ(AudioOutput<short>::instance(), app()->audioOutput());
+    EXPECT_EQ(dynamic_cast<Producer<short>*>(app()->korvel()), app()->audioOutput()->producerA());
+}
+
+TEST_F(ApplicationTest, AnyKindOtherThanEmulatorBuildsTheDirectDevice)
+{
+    for (const char* kind : { "korvelDirect", "Emulator", "emulator ", "anything", "" }) {
+        SCOPED_TRACE(kind);
+        setKind(QLatin1String(kind));
+        EXPECT_EQ(Application::KorvelKind::Direct, currentFake()->kind);
+        EXPECT_EQ(nullptr, app()->audioOutput());
+    }
+}
+
+TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
+{
+    int started = 0, finished = 0;
+    const auto c1 = QObject::connect(app(), &Application::pcmUploadStarted, [&] { ++started; });
+    const auto c2 = QObject::connect(app(), &Application::pcmUploadFinished, [&] { ++finished; });
+
+    for (const QString& kind : { Marlinet::Emulator, Marlinet::KorvelDirect, Marlinet::Emulator,
+             Marlinet::Emulator, Marlinet::KorvelDirect }) {
+        SCOPED_TRACE(kind.toStdString());
+        setKind(kind);
+        EXPECT_EQ(1, FakeKorvel::alive);
+        EXPECT_EQ(kind == Marlinet::Emulator, app()->audioOutput() != nullptr);
+        if (app()->audioOutput()) {
+            EXPECT_EQ(dynamic_cast<Producer<short>*>(app()->korvel()), app()->audioOutput()->producerA());
+        }
+        // The relays follow the new device.
+        const int before = started;
+        currentFake()->emitUploadStarted();
+        currentFake()->emitUploadFinished();
+        EXPECT_EQ(before + 1, started);
+        EXPECT_EQ(started, finished);
+    }
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+}
+
+TEST_F(ApplicationTest, MissingSoundCardStillLeavesADeviceInPlace)
+{
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("card that is gone"));
+    app()->setupKorvel(); // the audio output reports the failed open and start on standard error
+    ASSERT_NE(nullptr, currentFake());
+    EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
+    ASSERT_NE(nullptr, app()->audioOutput());
+    EXPECT_FALSE(app()->audioOutput()->isStarted());
+    setKind(Marlinet::KorvelDirect); // releasing an output that never started
+    EXPECT_EQ(nullptr, app()->audioOutput());
+}

@@ -1,0 +1,258 @@
+#include "PlayerTestSupport.h"
+
+#include "PlaylistTableModel.h"
+#include "SettingsDialog.h"
+#include "VGM.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+
+TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
+{
+    const QStringList paths = addEntries(3);
+    table()->selectRow(2);
+    button("playButton")->click();
+
+    EXPECT_EQ(QStringList { QStringLiteral("play(0,0,0)") }, device()->calls);
+    EXPECT_EQ(0, startedEntry(paths));
+    EXPECT_EQ(0, table()->currentIndex().row());
+    EXPECT_EQ(0, table()->currentIndex().column());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPause));
+    EXPECT_FALSE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_TRUE(timerRunning());
+}
+
+TEST_F(PlayerTest, PlayButtonPausesAndResumesTheSameEntry)
+{
+    addEntries(2);
+    window->play(1);
+    button("playButton")->click();
+    EXPECT_EQ(QStringLiteral("pause"), device()->calls.last());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+
+    button("playButton")->click();
+    EXPECT_EQ(QStringLiteral("resume"), device()->calls.last());
+    EXPECT_EQ(1, playCalls());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPause));
+    EXPECT_TRUE(timerRunning());
+}
+
+TEST_F(PlayerTest, StopThenNextStartsTheSecondEntryAndPreviousDoesNothing)
+{
+    const QStringList paths = addEntries(3);
+    window->play(2);
+    button("stopButton")->click();
+    EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+
+    button("prevButton")->click();
+    EXPECT_EQ(1, playCalls());
+    button("nextButton")->click();
+    EXPECT_EQ(2, playCalls());
+    EXPECT_EQ(1, startedEntry(paths));
+}
+
+TEST_F(PlayerTest, PreviousAndNextDoNotWrapAround)
+{
+    const QStringList paths = addEntries(3);
+    button("nextButton")->click(); // nothing started yet: Next starts entry 0
+    EXPECT_EQ(0, startedEntry(paths));
+    button("prevButton")->click();
+    EXPECT_EQ(1, playCalls());
+
+    window->play(2);
+    button("nextButton")->click();
+    EXPECT_EQ(2, playCalls());
+    button("prevButton")->click();
+    EXPECT_EQ(1, startedEntry(paths));
+}
+
+TEST_F(PlayerTest, EndOfTrackShowsThePlayIconAndStartsNothingElse)
+{
+    addEntries(2);
+    window->play(0);
+    device()->emitStopped();
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+    EXPECT_EQ(1, playCalls());
+    // Stopped, not paused: the play button starts entry 0 again.
+    button("playButton")->click();
+    EXPECT_EQ(2, playCalls());
+}
+
+TEST_F(PlayerTest, EntriesAreHandedToTheDeviceAsVgmImages)
+{
+    const QByteArray pcm("\x80\x81\x82\x83\x84", 5);
+    const QString vgm = uitest::writeVgm(dir.filePath(QStringLiteral("a.VGM")), QStringLiteral("a"));
+    const QString raw = uitest::writeBytes(dir.filePath(QStringLiteral("b.Pcm")), pcm);
+    const QString gone = dir.filePath(QStringLiteral("gone.vgm"));
+    window->openFiles_({ vgm, raw, gone }, false);
+
+    window->play(0);
+    EXPECT_EQ(uitest::readBytes(vgm), device()->lastVgm);
+    window->play(1);
+    EXPECT_EQ(VGM::pcmToVgm(pcm), device()->lastVgm);
+    // A file that went away still starts, with no data; the device decides what that sounds like.
+    window->play(2);
+    EXPECT_TRUE(device()->lastVgm.isEmpty());
+    EXPECT_EQ(3, playCalls());
+    EXPECT_TRUE(timerRunning());
+}
+
+TEST_F(PlayerTest, PositionLabelAndSliderShowThePositionAgainstTheLength)
+{
+    struct Case {
+        int lengthSeconds;
+        uint32_t position;
+        const char* label;
+        int slider;
+    };
+    const Case cases[] = {
+        { 185, 65 * 44100, "1:05/3:05", 34 }, { 185, 0, "0:00/3:05", 0 },
+        { 185, 185 * 44100, "3:05/3:05", 99 }, { 3600, 3599 * 44100, "59:59/60:00", 98 },
+        { 10, 20 * 44100, "0:20/0:10", 99 }, // past the length: the slider stops at its end
+        { 0, 44100, "0:01/0:00", 0 }, // no length, no ratio: the slider stays at 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path
+            = uitest::writeVgm(dir.filePath(QStringLiteral("len.vgm")), QStringLiteral("x"), c.lengthSeconds);
+        window->openFiles_({ path }, true);
+        window->play(0);
+        device()->positionValue = c.position;
+        window->frame();
+        EXPECT_EQ(QLatin1String(c.label), label()->text());
+        EXPECT_EQ(c.slider, slider()->value());
+    }
+}
+
+TEST_F(PlayerTest, SliderDraggedByHandIsMovedBackAndNeverSeeks)
+{
+    addEntries(1);
+    window->play(0);
+    device()->positionValue = 44100 / 2;
+    slider()->setValue(80);
+    window->frame();
+    EXPECT_EQ(49, slider()->value());
+    EXPECT_FALSE(device()->calls.contains(QStringLiteral("setPosition")));
+}
+
+TEST_F(PlayerTest, EmptyPlaylistLeavesTheDisplayAndThePlayButtonAlone)
+{
+    addEntries(1);
+    window->play(0);
+    device()->positionValue = 44100 / 2;
+    window->frame();
+    const QString shown = label()->text();
+    window->openFiles_({}, true);
+
+    button("stopButton")->click();
+    EXPECT_EQ(shown, label()->text());
+
+    device()->calls.clear();
+    button("playButton")->click();
+    EXPECT_TRUE(device()->calls.isEmpty());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+}
+
+TEST_F(PlayerTest, CurrentIndexIsKeptInsideAReplacedPlaylist)
+{
+    addEntries(5);
+    window->play(4);
+    const QStringList shorter = {
+        uitest::writeVgm(dir.filePath(QStringLiteral("n0.vgm")), QStringLiteral("n0"), 7),
+        uitest::writeVgm(dir.filePath(QStringLiteral("n1.vgm")), QStringLiteral("n1"), 8),
+    };
+    window->openFiles_(shorter, true);
+
+    device()->positionValue = 0;
+    window->frame(); // the timer still runs: the display reads the last entry of the new list
+    EXPECT_EQ(QStringLiteral("0:00/0:08"), label()->text());
+    button("nextButton")->click();
+    EXPECT_EQ(1, playCalls());
+    button("prevButton")->click();
+    EXPECT_EQ(0, startedEntry(shorter));
+}
+
+TEST_F(PlayerTest, PositionQueryThatStopsTheDeviceEndsTheTrackOnce)
+{
+    // A song of length 0 is over at every query; the stop it makes comes back as stopped while
+    // the window is still asking.
+    addEntries(1);
+    window->play(0);
+    device()->stopsAtEveryQuery = true;
+    window->frame();
+    EXPECT_EQ(1, device()->calls.filter(QStringLiteral("stop")).size());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+
+    button("stopButton")->click();
+    EXPECT_EQ(QStringLiteral("0:00/0:01"), label()->text());
+}
+
+TEST_F(PlayerTest, DoubleClickStartsTheRowAndSelectsIt)
+{
+    const QStringList paths = addEntries(3);
+    const QModelIndex cell = table()->model()->index(1, 2);
+    emit table()->doubleClicked(cell);
+    EXPECT_EQ(1, startedEntry(paths));
+    EXPECT_EQ(4, table()->selectionModel()->selectedIndexes().size());
+    EXPECT_TRUE(table()->selectionModel()->isRowSelected(1, QModelIndex()));
+}
+
+TEST_F(PlayerTest, SavedSettingsRebuildTheDeviceAndTheWindowFollowsIt)
+{
+    addEntries(2);
+    window->play(0);
+    FakeKorvel* before = device();
+    const int built = FakeKorvel::built;
+
+    window->settingsTriggered();
+    auto* dialog = window->findChild<SettingsDialog*>();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+
+    EXPECT_EQ(built + 1, FakeKorvel::built);
+    ASSERT_NE(before, device());
+    // Saving does not change the window's state: it keeps playing and polls the new device.
+    EXPECT_TRUE(timerRunning());
+    device()->positionValue = 44100;
+    window->frame();
+    EXPECT_EQ(QStringLiteral("0:01/0:01"), label()->text());
+    // The end of a track on the new device is shown.
+    device()->emitStopped();
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_FALSE(timerRunning());
+}
+
+TEST_F(PlayerTest, FormHasTheTitleMenuAndTableSetUp)
+{
+    EXPECT_EQ(QStringLiteral("marlinet"), window->windowTitle());
+    EXPECT_EQ(QSize(480, 320), window->minimumSize());
+    const QStringList expected = { QStringLiteral("&Open Files..."), QStringLiteral("O&pen Folder..."),
+        QStringLiteral("&Add Files..."), QStringLiteral("A&dd Folder..."), QString(),
+        QStringLiteral("&Settings"), QString(), QStringLiteral("&Close") };
+    QStringList texts;
+    for (QAction* action : widget<QMenu>("menu_File")->actions())
+        texts << (action->isSeparator() ? QString() : action->text());
+    EXPECT_EQ(expected, texts);
+
+    addEntries(1);
+    EXPECT_EQ(64, table()->horizontalHeader()->sectionSize(3));
+    EXPECT_EQ(QHeaderView::Fixed, table()->horizontalHeader()->sectionResizeMode(3));
+    EXPECT_EQ(QHeaderView::Stretch, table()->horizontalHeader()->sectionResizeMode(0));
+    EXPECT_EQ(16, table()->verticalHeader()->defaultSectionSize());
+    EXPECT_EQ(QAbstractItemView::SelectRows, table()->selectionBehavior());
+    EXPECT_TRUE(table()->dragEnabled());
+    EXPECT_FALSE(table()->acceptDrops());
+    EXPECT_TRUE(window->acceptDrops());
+}

@@ -1,0 +1,45 @@
+// Small fixtures on disk for the window's tests: VGM files with a tag and a length, raw PCM files.
+#ifndef UI_TEST_FILES_H
+#define UI_TEST_FILES_H
+
+#include "VgmBuilder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+namespace uitest {
+
+// A VGM file of `seconds` seconds with the GD3 title `title`; returns its path.
+inline QString writeVgm(const QString& path, const QString& title, int seconds = 1)
+{
+    vgmtest::VgmBuilder builder;
+    builder.sn76489(3579545).wait(static_cast<uint32_t>(seconds) * 44100u).end();
+    vgmtest::Gd3Tag tag;
+    tag.titleEn = title.toStdU16String();
+    builder.gd3(tag);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    builder.save(QFile::encodeName(path).toStdString());
+    return path;
+}
+
+inline QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace uitest
+
+#endif

@@ -1,0 +1,61 @@
+#include "EmulatorOutputDeviceSettingsWidget.h"
+
+#include "AudioOutput.h"
+#include "Marlinet.h"
+#include "ui_EmulatorOutputDeviceSettingsWidget.h"
+
+#include <QComboBox>
+#include <QSettings>
+#include <QSignalBlocker>
+
+#include <string>
+#include <vector>
+
+EmulatorOutputDeviceSettingsWidget::EmulatorOutputDeviceSettingsWidget(QWidget* parent)
+    : QWidget(parent)
+    , form(new Ui_EmulatorOutputDeviceSettingsWidget)
+{
+    form->setupUi(this);
+    // Listed the way a refresh lists them: without an initialised audio output (the direct
+    // device is in use) the list would be empty and OK would overwrite the stored device with "".
+    doUpdate();
+}
+
+EmulatorOutputDeviceSettingsWidget::~EmulatorOutputDeviceSettingsWidget()
+{
+    delete form;
+}
+
+QString EmulatorOutputDeviceSettingsWidget::outputDevice() const
+{
+    return form->outputDeviceComboBox->currentText();
+}
+
+void EmulatorOutputDeviceSettingsWidget::doUpdate()
+{
+    QComboBox* combo = form->outputDeviceComboBox;
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+
+    AudioOutput<short>* output = AudioOutput<short>::instance();
+    const bool initedHere = !output->isInited();
+    if (initedHere)
+        output->init();
+
+    const std::vector<std::string> names = output->devices();
+    for (const std::string& name : names)
+        combo->addItem(QString::fromUtf8(name.c_str()));
+    const int defaultIndex = AudioOutput<short>::defaultDeviceIndex();
+    const QString defaultName = defaultIndex >= 0 && defaultIndex < static_cast<int>(names.size())
+        ? QString::fromUtf8(names[static_cast<size_t>(defaultIndex)].c_str())
+        : QString();
+    const QString stored = QSettings(Marlinet::Organization, Marlinet::Application)
+                               .value(Marlinet::EmulatorOutputDeviceKey, defaultName)
+                               .toString();
+    const int index = combo->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+
+    if (initedHere)
+        output->destroy();
+}

@@ -1,0 +1,36 @@
+#include "OutputDeviceSettingsWidget.h"
+
+#include "Application.h"
+#include "Marlinet.h"
+#include "ui_OutputDeviceSettingsWidget.h"
+
+#include <QComboBox>
+#include <QSettings>
+
+OutputDeviceSettingsWidget::OutputDeviceSettingsWidget(QWidget* parent)
+    : QWidget(parent)
+    , form(new Ui_OutputDeviceSettingsWidget)
+{
+    form->setupUi(this);
+    if (Application::isRaspberryPi())
+        form->outputDeviceComboBox->addItem(QStringLiteral("Korvel Direct"));
+
+    const QString kind
+        = QSettings(Marlinet::Organization, Marlinet::Application)
+              .value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
+              .toString();
+    form->outputDeviceComboBox->setCurrentIndex(kind == Marlinet::KorvelDirect ? 1 : 0);
+
+    connect(form->outputDeviceComboBox, &QComboBox::currentIndexChanged, this,
+        &OutputDeviceSettingsWidget::changed);
+}
+
+OutputDeviceSettingsWidget::~OutputDeviceSettingsWidget()
+{
+    delete form;
+}
+
+int OutputDeviceSettingsWidget::outputDeviceIndex() const
+{
+    return form->outputDeviceComboBox->currentIndex();
+}
