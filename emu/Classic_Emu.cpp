@@ -13,6 +13,7 @@ void Classic_Emu::set_buffer(Multi_Buffer* new_buf)
 krell_err_t Classic_Emu::set_sample_rate_(long rate)
 {
     const int buffer_msec = 50;
+    krell_assert(buf_); // installed by krell_new_emu before the rate
     return buf_->set_sample_rate(rate, buffer_msec);
 }
 

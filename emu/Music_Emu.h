@@ -43,6 +43,11 @@ public:
 
     int voice_count() const { return voice_count_; }
     const char* const* voice_names() const { return voice_names_; }
+    const char* voice_name(int i) const
+    {
+        krell_assert(i >= 0 && i < voice_count_);
+        return voice_names_[i];
+    }
     double gain() const { return gain_; }
     double tempo() const { return tempo_; }
     int mute_mask() const { return mute_mask_; }

@@ -111,7 +111,6 @@ protected:
     // The DAC is heard only when an FM chip is emulated (its buffer is read only then).
     bool dac_audible = false;
 
-private:
     struct Pcm_Channel {
         bool playing = false;
         std::uint32_t pos = 0;   // index into the bank
@@ -121,17 +120,18 @@ private:
     };
     enum { pcm_channel_count = 4 };
 
+    krell_vector<std::uint8_t> pcm_bank;
+    Pcm_Channel pcm[pcm_channel_count];
+    int dac_amp = 0;      // last value sent to the DAC; negative while the DAC is disabled
+    int dac_disabled = 0; // 0 when the DAC is enabled, -1 when disabled
+    std::uint32_t burst_count = 0;
+    std::uint32_t burst_done = 0;
+    const std::uint8_t* burst_inline = nullptr; // next inline sample of the burst, or none
+
+private:
     void run_burst(int& t, int end_time);
     blip_time_t psg_time(int t) const;
     void set_pcm_offset(Pcm_Channel& ch, std::uint32_t offset);
-
-    krell_vector<std::uint8_t> pcm_bank;
-    Pcm_Channel pcm[pcm_channel_count];
-    int dac_amp = 0;
-    int dac_disabled = 0;
-    std::uint32_t burst_count = 0;
-    std::uint32_t burst_done = 0;
-    const std::uint8_t* burst_inline = nullptr;
 };
 
 #endif
