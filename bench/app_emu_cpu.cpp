@@ -26,7 +26,7 @@ namespace {
 
 double cpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
@@ -43,7 +43,8 @@ QByteArray readFile(const std::string& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const char* const Tunes[] = {"sn76489-theme.vgm", "ay8910-theme.vgm", "ym2413-theme.vgm", "ym2612-theme.vgm"};
+const char* const Tunes[]
+    = { "sn76489-theme.vgm", "ay8910-theme.vgm", "ym2413-theme.vgm", "ym2612-theme.vgm" };
 
 // The device alone: up to `seconds` of playback (less when the tune ends without loop) pulled in
 // default-sized callbacks, the position queried every 32 callbacks as the window would.
@@ -68,10 +69,11 @@ void deviceAlone(double seconds)
                 device.position();
         }
         const double cpu = cpuSeconds() - begin;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
+        const double wall
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
         const double played = callbacks * 1024 / 44100.0;
-        std::printf("  %-20s %6.2f %% of a core per second of playback (%.0fx real time, %.1f s played)\n", name,
-                    100 * cpu / played, played / wall, played);
+        std::printf("  %-20s %6.2f %% of a core per second of playback (%.0fx real time, %.1f s played)\n",
+            name, 100 * cpu / played, played / wall, played);
     }
 }
 
@@ -85,7 +87,7 @@ double measure(double seconds)
 // The whole path at the card's pace.
 void realTime(double seconds)
 {
-    audiotest::AlsaCapture card({"marlinet_capture"});
+    audiotest::AlsaCapture card({ "marlinet_capture" });
     AudioOutput<short>* output = AudioOutput<short>::instance();
     output->init();
     output->open("marlinet_capture", Marlinet::DefaultAudioBufferSize);

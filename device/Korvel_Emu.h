@@ -44,9 +44,15 @@ public:
     public:
         enum Action { Idle = 0, Fill = 1, Quit = 2 };
 
-        explicit Player(Korvel_Emu* device) : device_(device) {}
+        explicit Player(Korvel_Emu* device)
+            : device_(device)
+        {
+        }
         // Runs run() on a new thread (priority inherited from the creating thread).
-        void start() { thread_ = std::thread([this] { run(); }); }
+        void start()
+        {
+            thread_ = std::thread([this] { run(); });
+        }
         // Waits for run() to return, without time limit.
         void wait()
         {
@@ -74,7 +80,7 @@ public:
     ~Korvel_Emu() override;
 
     uint32_t position() override;
-    void setPosition(float) override {}
+    void setPosition(float) override { }
     void play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly) override;
     void play() override;
     void pause() override;
@@ -100,8 +106,8 @@ public:
     std::mutex& deviceMutex() { return mutex_; }
 
 private:
-    void fill(int index);           // worker, device mutex held
-    void startBuffer();             // audio thread, read mutex held
+    void fill(int index); // worker, device mutex held
+    void startBuffer(); // audio thread, read mutex held
     void requestFill(std::unique_lock<std::mutex>& lock, int index, bool waitDone);
     struct EqualizerSettings {
         int bass, treble;
@@ -123,11 +129,11 @@ private:
     int framesPerBuffer_ = 0;
     int samplesPerBuffer_ = 0;
 
-    std::atomic<uint32_t> framesPlayed_{0};
+    std::atomic<uint32_t> framesPlayed_ { 0 };
     uint32_t baseOffset_ = 0;
-    std::atomic<bool> stopped_{true};
+    std::atomic<bool> stopped_ { true };
     bool paused_ = false;
-    track_info_t trackInfo_{};
+    track_info_t trackInfo_ {};
     bool haveTrack_ = false;
     bool offsetOnly_ = false;
     // A track has been started on the engine, so play() may be called on it (device mutex).
@@ -138,7 +144,7 @@ private:
     std::condition_variable changed_; // a request was made or a fill was done (device mutex)
     Player* worker_ = nullptr;
 
-    std::atomic<unsigned> fillRequests_{0};
+    std::atomic<unsigned> fillRequests_ { 0 };
 };
 
 #endif

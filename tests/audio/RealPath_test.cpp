@@ -61,7 +61,7 @@ protected:
             const uint32_t p = device->position();
             if (stoppedCount)
                 break; // that query stopped the device and returned 0
-            readings.push_back({std::chrono::duration<double>(Clock::now() - begin).count(), p});
+            readings.push_back({ std::chrono::duration<double>(Clock::now() - begin).count(), p });
             std::this_thread::sleep_for(33ms);
         }
         return readings;
@@ -167,5 +167,6 @@ TEST_F(RealPathTest, PositionFoldsAtTheLoopAndTheLoopPlaysOn)
     EXPECT_GE(wraps, 2);
     EXPECT_EQ(stoppedCount, 0);
     const double hz = psgFrequency(psgPeriod(660));
-    EXPECT_NEAR(analysis::zeroCrossingPitch(listen(0ms, 300ms), 44100), hz, hz * 0.01) << "the loop, not the intro";
+    EXPECT_NEAR(analysis::zeroCrossingPitch(listen(0ms, 300ms), 44100), hz, hz * 0.01)
+        << "the loop, not the intro";
 }
