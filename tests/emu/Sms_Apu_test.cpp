@@ -345,6 +345,34 @@ TEST(SmsApu, StereoSwitchLeavesNoLevelBehind)
     EXPECT_GT(analysis::rms(tail(rig.right.out, switched + 16)), 0.5 * 64 * amp_unit);
 }
 
+// Output sample in which every kernel tap of a change at absolute tick t has been summed: the
+// quality-12 kernel of a change in sample n touches elements n+2 .. n+13.
+size_t settled_after(long t, blip_ulong factor)
+{
+    return static_cast<size_t>((static_cast<uint64_t>(t) * factor) >> BLIP_BUFFER_ACCURACY) + 14;
+}
+
+// Tone value 256 at attenuation 0 starts high at tick 0 and switches every 4096 ticks between
+// exactly +-6912: amplitude 64 times delta_factor 54 (0.85 / 512 x 2^30 / 32768 = 54.4, rounded)
+// times a kernel unit of 32768, read back 14 bits down.
+TEST(SmsApu, SquareSwitchesEvery4096TicksBetweenExactLevels)
+{
+    int const level = 64 * 54 * 2;
+    SmsRig rig;
+    rig.tone(0, 256);
+    rig.attenuation(0, 0);
+    rig.run(20 * 4096);
+    rig.finish();
+    blip_ulong const factor = rig.center.buf.clock_rate_factor(psg_clock);
+    ASSERT_EQ(807u, factor);
+    for (int k = 0; k < 19; k++) {
+        size_t const from = settled_after(4096L * k, factor);
+        size_t const to = settled_after(4096L * (k + 1), factor) - 12;
+        for (size_t s = from; s <= to; s++)
+            ASSERT_EQ(k % 2 == 0 ? level : -level, rig.center.out[s]) << "half cycle " << k << " sample " << s;
+    }
+}
+
 // Arguments out of range would index past the voices or the tables: they end the process.
 TEST(SmsApuDeathTest, ContractViolationsEndTheProcess)
 {
