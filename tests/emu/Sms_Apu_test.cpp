@@ -224,23 +224,26 @@ TEST(SmsApu, PeriodicNoisePitchFollowsRateAndRegisterWidth)
 }
 
 // White noise has no pitch and only repeats after its register's whole sequence; the fastest
-// rate here (square 2 at tone value 1) makes one shift exactly one output sample.
+// rates here (square 2 at tone value 1, 32 ticks a shift, or at 0, which shifts every 16 ticks)
+// with a clock of that many ticks a sample make one shift exactly one output sample.
 TEST(SmsApu, WhiteNoiseRepeatsOnlyAfterTheRegisterSequence)
 {
     struct Case {
         unsigned feedback;
         int width;
         long sequence; // shifts before the output repeats
-    } const cases[] = { { 0, 0, 57337 }, { 0x0006, 15, 11811 } };
+        int square2; // tone value of square 2
+        int ticks_per_shift;
+    } const cases[] = { { 0, 0, 57337, 1, 32 }, { 0x0006, 15, 11811, 1, 32 }, { 0, 0, 57337, 0, 16 } };
     for (Case c : cases) {
-        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " width " << c.width);
-        SmsRig rig(sample_rate * 32);
+        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " width " << c.width << " N " << c.square2);
+        SmsRig rig(sample_rate * c.ticks_per_shift);
         rig.apu.reset(c.feedback, c.width);
-        rig.tone(2, 1);
+        rig.tone(2, c.square2);
         rig.write(0xE7);
         rig.attenuation(3, 0);
         long const window = 10000;
-        rig.run(32 * (1000 + c.sequence + window + 100));
+        rig.run(c.ticks_per_shift * (1000 + c.sequence + window + 100));
         rig.finish();
         std::vector<int16_t> const& out = rig.center.out;
 
