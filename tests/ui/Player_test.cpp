@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
