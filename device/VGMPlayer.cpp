@@ -128,6 +128,15 @@ void VGMPlayer::start()
     QThread::start();
 }
 
+bool VGMPlayer::wait(QDeadlineTimer deadline)
+{
+    const bool finished = QThread::wait(deadline);
+    if (finished) {
+        QMutexLocker lock(&stateMutex);
+    }
+    return finished;
+}
+
 void VGMPlayer::stop()
 {
     {
@@ -200,6 +209,8 @@ unsigned VGMPlayer::fletcher32(const QByteArray& data)
 void VGMPlayer::run()
 {
     runPlayback();
+    // Last, after every local of the run is gone: this release is what wait() pairs with.
+    finishRun();
 }
 
 void VGMPlayer::spi_write_wait(unsigned char value)
@@ -305,7 +316,6 @@ void VGMPlayer::runPlayback()
                     if (stopIsRequested()) {
                         // The hardware holds only part of the block: it must be sent again.
                         pcmChecksum = 0;
-                        finishRun();
                         return;
                     }
                     const Offer offer = offerBytes(block, uploaded, rx);
@@ -338,7 +348,6 @@ void VGMPlayer::runPlayback()
         }
         if (stopping) {
             spi_write_wait(pausing ? Pause : Stop);
-            finishRun();
             return;
         }
 

@@ -49,6 +49,9 @@ public:
     // taken here, in the caller's thread, so that a stop() or pause() made right after start()
     // cannot be cleared by the new run's set-up and leave a waiting caller blocked for good.
     void start();
+    // QThread::wait(), then an acquire that pairs with the run's last release: Qt's own
+    // thread-finish handshake is invisible to ThreadSanitizer, ours is not. Hides QThread::wait().
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Ask the run to end with Stop; the stream position and the time go back to 0.
     void stop();
     // Ask the run to end with Pause, keeping the stream position and the time.
