@@ -1,0 +1,133 @@
+// Polyphase FIR resampler for interleaved stereo 16-bit samples. The input/output ratio is
+// approximated by a whole number of input frames per cycle of res outputs (res <= 32); each
+// output frame is a width-tap dot product with the coefficients of its phase, and a bit pattern
+// (skip_bits) says after which phases the input advances one extra frame.
+//
+// Use: time_ratio once per ratio, buffer_size once, then repeatedly write input at buffer()
+// (write(count) afterwards) and read output. The last width - 1 frames of input stay as history.
+#ifndef FIR_RESAMPLER_H
+#define FIR_RESAMPLER_H
+
+#include "Blip_Buffer.h"
+#include "krell_common.h"
+
+#include <cstring>
+
+class Fir_Resampler_ {
+public:
+    typedef short sample_t;
+    enum { stereo = 2 };
+    enum { max_res = 32 };
+
+    Fir_Resampler_(const Fir_Resampler_&) = delete;
+    Fir_Resampler_& operator=(const Fir_Resampler_&) = delete;
+
+    // Capacity of the input in samples (history not included).
+    krell_err_t buffer_size(int);
+    // Drops buffered input and history.
+    void clear();
+
+    // Input samples per output sample, roll-off of the filter's top (0..1) and amplitude gain.
+    // Returns the ratio actually used.
+    double time_ratio(double factor, double rolloff = 0.999, double gain = 1.0);
+    double ratio() const { return ratio_; }
+
+    sample_t* buffer() { return write_pos; }
+    // Room left at buffer() in samples.
+    long max_write() const { return (long) (buf.end() - write_pos); }
+    void write(long count);
+    // Input samples buffered after the history.
+    int written() const { return (int) (write_pos - &buf[write_offset]); }
+
+protected:
+    Fir_Resampler_(int width, sample_t* impulses);
+
+    krell_vector<sample_t> buf;
+    sample_t* write_pos;
+    int res;
+    int imp_phase;
+    int const width_;
+    int const write_offset;
+    blip_ulong skip_bits;
+    int step;
+    int input_per_cycle;
+    double ratio_;
+    sample_t* impulses;
+};
+
+template<int width>
+class Fir_Resampler : public Fir_Resampler_ {
+public:
+    Fir_Resampler() : Fir_Resampler_(width, impulses_[0]) {}
+
+    // Produces up to count output samples from the buffered input; returns the number written.
+    int read(sample_t* out, long count);
+
+private:
+    short impulses_[max_res][width];
+};
+
+template<int width>
+int Fir_Resampler<width>::read(sample_t* out_begin, long count)
+{
+    sample_t* out = out_begin;
+    const sample_t* in = buf.begin();
+    sample_t* end_pos = write_pos;
+    blip_ulong skip = skip_bits >> imp_phase;
+    sample_t const* imp = impulses_[imp_phase];
+    int remain = res - imp_phase;
+    int const step = this->step;
+
+    count >>= 1;
+
+    if (end_pos - in >= width * stereo) {
+        end_pos -= width * stereo;
+        do {
+            count--;
+            if (count < 0)
+                break;
+
+            // 32-bit sums that wrap like the hardware accumulator (unsigned: no overflow traps).
+            blip_ulong l = 0;
+            blip_ulong r = 0;
+            const sample_t* i = in;
+            for (int n = 0; n < width; n++) {
+                int const pt = imp[n];
+                l += (blip_ulong) (pt * i[0]);
+                r += (blip_ulong) (pt * i[1]);
+                i += stereo;
+            }
+            imp += width;
+
+            remain--;
+
+            blip_long const ls = (blip_long) l >> 15;
+            blip_long const rs = (blip_long) r >> 15;
+
+            in += (skip * stereo) & stereo;
+            skip >>= 1;
+            in += step;
+
+            if (!remain) {
+                imp = impulses_[0];
+                skip = skip_bits;
+                remain = res;
+            }
+
+            out[0] = (sample_t) ls;
+            out[1] = (sample_t) rs;
+            out += 2;
+        } while (in <= end_pos);
+    }
+
+    imp_phase = res - remain;
+
+    int left = (int) (write_pos - in);
+    if (left)
+        std::memmove(buf.begin(), in, left * sizeof *in);
+    write_pos = buf.begin() + left;
+
+    return (int) (out - out_begin);
+}
+
+#endif

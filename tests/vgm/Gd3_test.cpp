@@ -1,0 +1,130 @@
+#include "GD3.h"
+#include "PlaylistItem.h"
+#include "VgmBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using vgmtest::Bytes;
+using vgmtest::Gd3Tag;
+using vgmtest::VgmBuilder;
+
+namespace {
+
+class Gd3Files : public ::testing::Test {
+protected:
+    QString write(const QString& name, const Bytes& bytes)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(vgmtest::writeFile(path.toStdString(), bytes));
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+Gd3Tag fullTag()
+{
+    Gd3Tag t;
+    t.titleEn = u"Green Hill";
+    t.titleJp = u"グリーンヒル";
+    t.gameEn = u"Sonic";
+    t.gameJp = u"ソニック";
+    t.systemEn = u"Mega Drive";
+    t.authorEn = u"Masato Nakamura";
+    t.authorJp = u"中村";
+    t.date = u"1991";
+    t.ripper = u"someone";
+    t.notes = u"notes";
+    return t;
+}
+
+} // namespace
+
+TEST_F(Gd3Files, EntryTakesTitleAuthorAndGameFromTheTagAndLengthFromTheHeader)
+{
+    const QString path = write("a.vgm", VgmBuilder().psg(0x9F).wait(44100 * 3).end().gd3(fullTag()).build());
+    const PlaylistItem e = PlaylistItem::fromVgmFile(path);
+    EXPECT_EQ(path, e.path());
+    EXPECT_EQ(QStringLiteral("Green Hill"), e.title());
+    EXPECT_EQ(QStringLiteral("Masato Nakamura"), e.artist());
+    EXPECT_EQ(QStringLiteral("Sonic"), e.album());
+    EXPECT_EQ(3, e.length());
+}
+
+TEST_F(Gd3Files, EmptyEnglishTitleStaysEmptyAndNonLatinTextSurvives)
+{
+    Gd3Tag t = fullTag();
+    t.titleEn.clear();
+    t.gameEn = u"ゲーム 😀";
+    const GD3 tag = GD3::parseGd3(write("b.vgm", VgmBuilder().end().gd3(t).build()));
+    EXPECT_TRUE(tag.title().isEmpty());
+    EXPECT_EQ(QString::fromUtf8("ゲーム 😀"), tag.game());
+    EXPECT_EQ(QStringLiteral("Masato Nakamura"), tag.author());
+}
+
+TEST_F(Gd3Files, LengthIsTruncatedWholeSeconds)
+{
+    for (auto [samples, seconds] : {std::pair<uint32_t, int>{44099, 0}, {44100, 1}, {2646000, 60},
+                                    {0xFFFFFFFFu, 97391}}) {
+        const PlaylistItem e = PlaylistItem::fromVgmFile(write("c.vgm", VgmBuilder().totalSamples(samples).end().build()));
+        EXPECT_EQ(seconds, e.length()) << samples;
+        EXPECT_TRUE(e.title().isEmpty()); // no tag
+    }
+}
+
+TEST_F(Gd3Files, LyingOrTruncatedTagsGiveWhatTheFileHolds)
+{
+    const Bytes good = VgmBuilder().end().gd3(fullTag()).build();
+    const uint32_t gd3At = 0x14 + vgmtest::le32(good, 0x14);
+
+    // Offset far past the end, and pointing exactly at the end.
+    Bytes past = good;
+    past[0x14] = 0xF0; past[0x15] = 0xFF; past[0x16] = 0xFF; past[0x17] = 0x7F;
+    EXPECT_TRUE(GD3::parseGd3(write("past.vgm", past)).title().isEmpty());
+    Bytes atEnd = good;
+    const uint32_t toEnd = static_cast<uint32_t>(good.size() - 0x14);
+    for (int i = 0; i < 4; ++i)
+        atEnd[0x14 + i] = static_cast<uint8_t>(toEnd >> (8 * i));
+    EXPECT_TRUE(GD3::parseGd3(write("end.vgm", atEnd)).game().isEmpty());
+
+    // Cut in the middle of the English game name: the title is whole, the game keeps what was
+    // read, the author is empty.
+    const size_t titleBytes = 2 * (std::u16string(u"Green Hill").size() + 1);
+    const size_t jpBytes = 2 * (std::u16string(u"グリーンヒル").size() + 1);
+    Bytes cut(good.begin(), good.begin() + gd3At + 12 + titleBytes + jpBytes + 6);
+    const GD3 tag = GD3::parseGd3(write("cut.vgm", cut));
+    EXPECT_EQ(QStringLiteral("Green Hill"), tag.title());
+    EXPECT_EQ(QStringLiteral("Son"), tag.game());
+    EXPECT_TRUE(tag.author().isEmpty());
+
+    // A file shorter than the header.
+    const PlaylistItem tiny = PlaylistItem::fromVgmFile(write("tiny.vgm", Bytes{'V', 'g', 'm'}));
+    EXPECT_EQ(0, tiny.length());
+    EXPECT_TRUE(tiny.title().isEmpty());
+}
+
+TEST_F(Gd3Files, MissingFilesGiveEmptyEntries)
+{
+    const QString missing = dir.filePath("missing.vgm");
+    const PlaylistItem v = PlaylistItem::fromVgmFile(missing);
+    EXPECT_EQ(missing, v.path());
+    EXPECT_TRUE(v.title().isEmpty() && v.artist().isEmpty() && v.album().isEmpty());
+    EXPECT_EQ(0, v.length());
+    const PlaylistItem p = PlaylistItem::fromPcmFile(dir.filePath("Intro.PCM"));
+    EXPECT_EQ(QStringLiteral("Intro.PCM"), p.title());
+    EXPECT_EQ(0, p.length());
+}
+
+TEST_F(Gd3Files, PcmEntryLengthIsSizeOver44100)
+{
+    for (auto [size, seconds] : {std::pair<size_t, int>{88200, 2}, {44099, 0}}) {
+        const QString path = write("Intro.pcm", Bytes(size, 0x80));
+        const PlaylistItem e = PlaylistItem::fromPcmFile(path);
+        EXPECT_EQ(QStringLiteral("Intro.pcm"), e.title());
+        EXPECT_TRUE(e.artist().isEmpty() && e.album().isEmpty());
+        EXPECT_EQ(seconds, e.length());
+    }
+}

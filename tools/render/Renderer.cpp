@@ -1,0 +1,416 @@
+#include "Renderer.h"
+
+#include "Data_Reader.h"
+#include "Equalizer.h"
+#include "Music_Emu.h"
+#include "VGM.h"
+#include "krell.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+namespace render {
+
+namespace {
+
+const char usage[] =
+    "usage: marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK] [--bass B] "
+    "[--treble T]\n"
+    "       marlinet-render --info IN";
+
+// Frames rendered for a track whose length the file does not give.
+const uint64_t unknownLengthFrames = 180ull * SampleRate;
+
+bool parseInt(const std::string& text, long min, long max, int& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (errno || *end || v < min || v > max)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    // At most a day: more is surely a typing error and would not fit a WAV file.
+    if (*end || !(v >= 0) || v > 86400)
+        return false;
+    value = v;
+    return true;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t offset)
+{
+    if (offset + 4 > b.size())
+        return 0;
+    return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
+           uint32_t(b[offset + 3]) << 24;
+}
+
+bool endsWithNoCase(const std::string& s, const std::string& suffix)
+{
+    if (s.size() < suffix.size())
+        return false;
+    return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool readWhole(const std::string& path, std::vector<uint8_t>& out, std::string& error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        error = "Read error";
+        return false;
+    }
+    return true;
+}
+
+// The image the devices play: a VGM file as it is, a raw PCM file converted as the player does.
+std::vector<uint8_t> imageOf(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    if (!endsWithNoCase(path, ".pcm"))
+        return bytes;
+    const QByteArray image = VGM::pcmToVgm(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    return std::vector<uint8_t>(image.begin(), image.end());
+}
+
+struct EmuDeleter {
+    void operator()(Music_Emu* emu) const { krell_delete(emu); }
+};
+using EmuPtr = std::unique_ptr<Music_Emu, EmuDeleter>;
+
+// The engine set up as the emulated device does it: 44100 Hz, silence never skipped.
+EmuPtr openEngine(const std::vector<uint8_t>& image, const Options& options, std::string& error)
+{
+    EmuPtr emu(krell_new_emu(krell_vgm_type, SampleRate));
+    if (!emu) {
+        error = "Out of memory";
+        return nullptr;
+    }
+    emu->ignore_silence(true);
+    Mem_File_Reader reader(image.data(), static_cast<long>(image.size()));
+    if (krell_err_t err = emu->load(reader)) {
+        error = err;
+        return nullptr;
+    }
+    if (krell_err_t err = emu->start_track(0)) {
+        error = err;
+        return nullptr;
+    }
+    krell_equalizer_t eq = emu->equalizer();
+    const VGM::EqualizerValues values = VGM::equalizerFromSettings(options.bass, options.treble);
+    eq.treble = values.trebleDb;
+    eq.bass = values.bassHz;
+    emu->set_equalizer(eq);
+    emu->mute_voices(options.muteMask);
+    return emu;
+}
+
+void jsonString(std::ostream& out, const char* latin1)
+{
+    out << '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(latin1); *p; ++p) {
+        const unsigned char c = *p;
+        if (c == '"' || c == '\\') {
+            out << '\\' << c;
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out << "\\u00" << hex[c >> 4] << hex[c & 15];
+        } else if (c < 0x80) {
+            out << c;
+        } else { // Latin-1 to UTF-8
+            out << static_cast<char>(0xC0 | (c >> 6)) << static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out << '"';
+}
+
+void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& image)
+{
+    track_info_t info;
+    emu.track_info(&info);
+    out << "{";
+    const std::pair<const char*, const char*> texts[] = {
+        {"system", info.system}, {"game", info.game}, {"song", info.song}, {"author", info.author},
+        {"copyright", info.copyright}, {"comment", info.comment}, {"dumper", info.dumper}};
+    for (const auto& [key, value] : texts) {
+        out << '"' << key << "\": ";
+        jsonString(out, value);
+        out << ", ";
+    }
+    out << "\"length_ms\": " << info.length << ", \"intro_ms\": " << info.intro_length
+        << ", \"loop_ms\": " << info.loop_length << ", \"voice_count\": " << emu.voice_count()
+        << ", \"voice_names\": [";
+    for (int i = 0; i < emu.voice_count(); ++i) {
+        if (i)
+            out << ", ";
+        jsonString(out, emu.voice_name(i));
+    }
+    out << "], \"chips\": [";
+    // The clocks the header gives; the AY-3-8910 field counts only where the header reaches it.
+    const uint32_t version = le32(image, 0x08);
+    const uint32_t dataStart = version > 0x14F && le32(image, 0x34) ? 0x34 + le32(image, 0x34) : 0x40;
+    struct Chip {
+        const char* name;
+        uint32_t offset;
+    };
+    const Chip chips[] = {{"SN76489", 0x0C}, {"YM2413", 0x10}, {"YM2612", 0x2C}, {"AY-3-8910", 0x74}};
+    bool first = true;
+    for (const Chip& chip : chips) {
+        if (chip.offset + 4 > dataStart)
+            continue;
+        const uint32_t clock = le32(image, chip.offset);
+        if (!clock)
+            continue;
+        out << (first ? "" : ", ") << "{\"name\": \"" << chip.name << "\", \"clock\": " << clock << "}";
+        first = false;
+    }
+    out << "]}\n";
+}
+
+void putLe(std::vector<uint8_t>& b, size_t offset, uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error)
+{
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--info") {
+            options.info = true;
+        } else if (a == "--seconds") {
+            if (!value(v) || !parseSeconds(v, options.seconds)) {
+                error = error.empty() ? "--seconds takes a number of seconds from 0 to 86400" : error;
+                return false;
+            }
+        } else if (a == "--loops") {
+            if (!value(v) || !parseInt(v, 0, 1000, options.loops)) {
+                error = error.empty() ? "--loops takes a count from 0 to 1000" : error;
+                return false;
+            }
+        } else if (a == "--fade-ms") {
+            if (!value(v) || !parseInt(v, 0, 600000, options.fadeMs)) {
+                error = error.empty() ? "--fade-ms takes milliseconds from 0 to 600000" : error;
+                return false;
+            }
+            options.fadeGiven = true;
+        } else if (a == "--mute") {
+            if (!value(v) || !parseInt(v, 0, 0xFF, options.muteMask)) {
+                error = error.empty() ? "--mute takes a voice mask from 0 to 0xFF" : error;
+                return false;
+            }
+        } else if (a == "--bass") {
+            if (!value(v) || !parseInt(v, -100, 100, options.bass)) {
+                error = error.empty() ? "--bass takes a value from -100 to 100" : error;
+                return false;
+            }
+        } else if (a == "--treble") {
+            if (!value(v) || !parseInt(v, -100, 100, options.treble)) {
+                error = error.empty() ? "--treble takes a value from -100 to 100" : error;
+                return false;
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            files.push_back(a);
+        }
+    }
+    const size_t wanted = options.info ? 1 : 2;
+    if (files.size() != wanted) {
+        error = options.info ? "--info takes one file" : "give an input file and an output file";
+        return false;
+    }
+    options.input = files[0];
+    if (!options.info)
+        options.output = files[1];
+    return true;
+}
+
+Plan planRender(const Options& options, uint32_t totalSamples, uint32_t loopSamples, bool hasLoop)
+{
+    Plan plan;
+    const uint64_t fade = static_cast<uint64_t>(options.fadeMs) * SampleRate / 1000;
+    if (options.seconds >= 0) {
+        plan.frames = static_cast<uint64_t>(std::llround(options.seconds * SampleRate));
+        plan.fadeFrames = options.fadeGiven ? std::min(fade, plan.frames) : 0;
+        return plan;
+    }
+    if (hasLoop && loopSamples > 0 && loopSamples <= totalSamples) {
+        const uint64_t intro = totalSamples - loopSamples;
+        plan.frames = intro + static_cast<uint64_t>(options.loops) * loopSamples + fade;
+        plan.fadeFrames = fade;
+        return plan;
+    }
+    plan.frames = totalSamples ? totalSamples : unknownLengthFrames;
+    plan.fadeFrames = 0;
+    return plan;
+}
+
+std::vector<uint8_t> wavHeader(uint64_t frames)
+{
+    const uint64_t dataBytes = frames * 4;
+    const uint32_t clamped = dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes);
+    std::vector<uint8_t> h(44, 0);
+    std::memcpy(&h[0], "RIFF", 4);
+    putLe(h, 4, clamped + 36, 4);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    putLe(h, 16, 16, 4);
+    putLe(h, 20, 1, 2);  // PCM
+    putLe(h, 22, 2, 2);  // stereo
+    putLe(h, 24, SampleRate, 4);
+    putLe(h, 28, SampleRate * 4, 4);
+    putLe(h, 32, 4, 2);
+    putLe(h, 34, 16, 2);
+    std::memcpy(&h[36], "data", 4);
+    putLe(h, 40, clamped, 4);
+    return h;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    std::string error;
+    bool progress = false;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        if (a == "--progress") // set by main when the error stream is a terminal
+            progress = true;
+        else
+            rest.push_back(a);
+    }
+    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+        out << usage << "\n";
+        return 0;
+    }
+    if (!parseArguments(rest, options, error)) {
+        err << "marlinet-render: " << error << "\n" << usage << "\n";
+        return 2;
+    }
+
+    std::vector<uint8_t> bytes;
+    if (!readWhole(options.input, bytes, error)) {
+        err << "marlinet-render: " << options.input << ": " << error << "\n";
+        return 1;
+    }
+    const std::vector<uint8_t> image = imageOf(options.input, bytes);
+    EmuPtr emu = openEngine(image, options, error);
+    if (!emu) {
+        err << "marlinet-render: " << options.input << ": " << error << "\n";
+        return 1;
+    }
+    if (const char* w = emu->warning())
+        err << "marlinet-render: " << options.input << ": " << w << "\n";
+
+    if (options.info) {
+        printInfo(out, *emu, image);
+        return 0;
+    }
+
+    const uint32_t total = le32(image, 0x18);
+    const bool hasLoop = le32(image, 0x1C) != 0;
+    const Plan plan = planRender(options, total, le32(image, 0x20), hasLoop);
+    if (options.seconds < 0 && !total)
+        err << "marlinet-render: " << options.input << ": the file gives no length; rendering "
+            << unknownLengthFrames / SampleRate << " s (choose with --seconds)\n";
+
+    std::ofstream wav(options.output, std::ios::binary | std::ios::trunc);
+    if (!wav) {
+        err << "marlinet-render: " << options.output << ": " << std::strerror(errno ? errno : EACCES) << "\n";
+        return 1;
+    }
+    const std::vector<uint8_t> header = wavHeader(plan.frames);
+    wav.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+
+    const long blockFrames = 2048;
+    std::vector<short> block(static_cast<size_t>(blockFrames) * 2);
+    std::vector<uint8_t> bytesOut(block.size() * 2);
+    const uint64_t fadeStart = plan.frames - plan.fadeFrames;
+    int lastPercent = -1;
+    for (uint64_t done = 0; done < plan.frames;) {
+        const long frames = static_cast<long>(std::min<uint64_t>(blockFrames, plan.frames - done));
+        if (krell_err_t e = emu->play(frames * 2, block.data())) {
+            err << "\nmarlinet-render: " << options.input << ": " << e << "\n";
+            return 1;
+        }
+        for (long f = 0; f < frames; ++f) {
+            const uint64_t at = done + static_cast<uint64_t>(f);
+            double gain = 1.0;
+            if (at >= fadeStart && plan.fadeFrames) {
+                // Quadratic fade: sounds even to the ear, unlike a linear one.
+                const double left = static_cast<double>(plan.frames - at) / static_cast<double>(plan.fadeFrames);
+                gain = left * left;
+            }
+            for (int c = 0; c < 2; ++c) {
+                int s = block[static_cast<size_t>(f) * 2 + c];
+                if (gain != 1.0)
+                    s = static_cast<int>(std::lround(s * gain));
+                bytesOut[(static_cast<size_t>(f) * 2 + c) * 2] = static_cast<uint8_t>(s);
+                bytesOut[(static_cast<size_t>(f) * 2 + c) * 2 + 1] = static_cast<uint8_t>(s >> 8);
+            }
+        }
+        wav.write(reinterpret_cast<const char*>(bytesOut.data()), frames * 4);
+        if (!wav) {
+            err << "\nmarlinet-render: " << options.output << ": write error\n";
+            return 1;
+        }
+        done += static_cast<uint64_t>(frames);
+        if (progress) {
+            const int percent = static_cast<int>(done * 100 / plan.frames);
+            if (percent != lastPercent) {
+                err << "\rRendering " << options.input << ": " << percent << "%" << std::flush;
+                lastPercent = percent;
+            }
+        }
+    }
+    if (const char* w = emu->warning())
+        err << (progress ? "\n" : "") << "marlinet-render: " << options.input << ": " << w << "\n";
+    else if (progress)
+        err << "\n";
+    wav.close();
+    if (!wav) {
+        err << "marlinet-render: " << options.output << ": write error\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace render

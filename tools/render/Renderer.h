@@ -1,0 +1,56 @@
+// marlinet-render: renders a VGM (or raw PCM) file to a 16-bit stereo 44100 Hz WAV file, or
+// prints its track information as JSON.
+//
+//   marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK]
+//                              [--bass B] [--treble T]
+//   marlinet-render --info IN
+//
+// Exit status: 0 success, 1 a file that cannot be read or played, 2 usage.
+#ifndef RENDERER_H
+#define RENDERER_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace render {
+
+constexpr int SampleRate = 44100;
+
+struct Options {
+    std::string input;
+    std::string output;
+    bool info = false;
+    double seconds = -1;     // < 0: from the track's length
+    int loops = 2;
+    int fadeMs = 3000;
+    bool fadeGiven = false;
+    int muteMask = 0;
+    int bass = 0;
+    int treble = 0;
+    bool progress = false;   // progress line on the error stream
+};
+
+// Parses the command line (options may stand before or after the file names). On a usage error
+// returns false and sets `error`.
+bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The number of stereo frames a render without --seconds produces, and how many of the last of
+// them fade out: the track's length without a loop; intro + loops x loop, then the fade, with
+// one. totalSamples/loopSamples are the header's counts (44100 per second).
+struct Plan {
+    uint64_t frames = 0;
+    uint64_t fadeFrames = 0;
+};
+Plan planRender(const Options& options, uint32_t totalSamples, uint32_t loopSamples, bool hasLoop);
+
+// Runs the whole program; `out` receives the JSON of --info, `err` every message.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// A 44-byte WAV header for 16-bit stereo 44100 Hz PCM with the given number of frames.
+std::vector<uint8_t> wavHeader(uint64_t frames);
+
+} // namespace render
+
+#endif
