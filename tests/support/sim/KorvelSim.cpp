@@ -28,7 +28,7 @@ const uint32_t ResetLine = 2;
 const double SampleRate = 44100;
 const uint32_t MaxAnswer = 65535;
 
-const size_t HeaderSize = 0x80;
+const size_t MinHeaderSize = 0x40;
 
 void put32(Bytes& b, size_t at, uint32_t v)
 {
@@ -128,12 +128,12 @@ bool Sim::waitFor(const std::function<bool(const Record&)>& pred, int timeoutMs)
 Bytes Sim::receivedImage(const Bytes& header) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    Bytes image(HeaderSize, 0);
-    std::copy_n(header.begin(), std::min(header.size(), HeaderSize), image.begin());
+    Bytes image = header;
+    if (image.size() < MinHeaderSize)
+        image.resize(MinHeaderSize, 0);
     put32(image, 0x14, 0); // no GD3
-    put32(image, 0x1C, 0); // no loop: the stream holds the loop as often as it was sent
+    put32(image, 0x1C, 0); // no loop
     put32(image, 0x20, 0);
-    put32(image, 0x34, uint32_t(HeaderSize - 0x34));
     image.insert(image.end(), rec.bank.begin(), rec.bank.end());
     image.insert(image.end(), rec.stream.begin(), rec.stream.end());
     put32(image, 0x04, uint32_t(image.size() - 0x04));

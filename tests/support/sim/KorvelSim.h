@@ -98,9 +98,11 @@ public:
     // passes; returns whether it held.
     bool waitFor(const std::function<bool(const Record&)>& pred, int timeoutMs = 5000) const;
 
-    // The received track as a VGM image: the first 0x80 bytes of `header` (the device's chip
-    // set-up; total samples kept, loop and GD3 cleared), then the sample bank as a data block
-    // command when it holds one, then the command stream.
+    // The received track as a VGM image: `header` (the device's chip set-up: the bytes of a VGM
+    // header up to where its command data starts, padded to 0x40; its loop and GD3 fields are
+    // cleared, the end-of-file offset set), then the sample bank (the whole data block command
+    // as uploaded), then the command stream. A looping track's stream holds the loop as often as
+    // it was sent, each pass ending in its 0x66, so only its first pass plays from the image.
     Bytes receivedImage(const Bytes& header) const;
 
     // --- called by the wrappers ---
