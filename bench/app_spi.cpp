@@ -54,7 +54,7 @@ struct Summary {
 Summary summarise(std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2], ms.back()};
+    return { ms.front(), ms[ms.size() / 2], ms.back() };
 }
 
 void print(const char* what, const std::vector<double>& ms)
@@ -165,7 +165,8 @@ void blocking()
             playUploadMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
     }
-    std::printf("main thread blocking per operation (%d rounds, 4096-byte device buffer, a reset pulse is 20 ms):\n",
+    std::printf(
+        "main thread blocking per operation (%d rounds, 4096-byte device buffer, a reset pulse is 20 ms):\n",
         rounds);
     print("play(vgm, ...) on a stopped device", playStoppedMs);
     print("play(vgm, ...) over a playing run", playMs);

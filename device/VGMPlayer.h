@@ -30,12 +30,12 @@ public:
     // Command codes of the hardware protocol.
     enum Code : unsigned char {
         QuerySpace = 1, // answered by 16-bit free space, LSB first
-        WriteData = 2,  // followed by a 32-bit count, LSB first, and that many bytes
-        QueryTime = 3,  // answered by 32-bit play time in samples, LSB first
-        Pause = 4,      // last code of a paused run, first code of a resuming one
-        Stop = 5,       // last code of a stopped run
-        Begin = 6,      // first code of a run that starts a track
-        Play = 9,       // set-up of the run is complete
+        WriteData = 2, // followed by a 32-bit count, LSB first, and that many bytes
+        QueryTime = 3, // answered by 32-bit play time in samples, LSB first
+        Pause = 4, // last code of a paused run, first code of a resuming one
+        Stop = 5, // last code of a stopped run
+        Begin = 6, // first code of a run that starts a track
+        Play = 9, // set-up of the run is complete
     };
 
     explicit VGMPlayer(QObject* parent = nullptr);
@@ -95,20 +95,20 @@ private:
     unsigned deviceTime = 0;
     // Advanced by the streaming thread. stop() resets it only while no run is active; a run that
     // ends on a stop resets it itself, so a stop never rewinds the stream under a running offer.
-    std::atomic<int> commandPosition{0};
+    std::atomic<int> commandPosition { 0 };
     // The track's lengths (header) behind length(), introLength(), loopLength().
     unsigned length_ = 0;
     unsigned introLength_ = 0;
     unsigned loopLength_ = 0;
-    mutable QMutex stateMutex; // stopRequested, paused
-    QMutex timeMutex;          // deviceTime, timeTimer
-    QMutex dataMutex;          // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
+    mutable QMutex stateMutex; // stopRequested, paused, runActive, trackStarted, resumeRun
+    QMutex timeMutex; // deviceTime, timeTimer
+    QMutex dataMutex; // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
     bool stopRequested = false;
     bool paused = false;
     int loopIntroLength = -1;
     int loopOffset = -1;
     QElapsedTimer timeTimer;
-    std::atomic<bool> timerRunning{false};
+    std::atomic<bool> timerRunning { false };
     QElapsedTimer spiTimer;
     unsigned pcmChecksum = 0;
     // Under stateMutex: a run has been started and has not finished yet.

@@ -96,7 +96,7 @@ TEST(RoundTrip, TrackWithSampleBlockSoundsTheSameFromTheDevice)
         pcm[i] = uint8_t((i * 5) & 0xFF);
     VgmBuilder b;
     b.sn76489(3579545).ym2612(7670453).dataBlock(pcm);
-    b.opn2(0, 0x2B, 0x80).raw({0xE0, 0, 0, 0, 0});
+    b.opn2(0, 0x2B, 0x80).raw({ 0xE0, 0, 0, 0, 0 });
     b.psg(0x8E).psg(0x0F).psg(0x92);
     for (int i = 0; i < 2500; ++i)
         b.dac(1);
@@ -110,8 +110,8 @@ TEST(RoundTrip, RealFilesSoundTheSameFromTheDevice)
     const char* files[] = {
         "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm", // FM with a sample block
         "jurjen74__msx-music-generator/demo_fm.vgm", // YM2413
-        "kuma4649__mml2vgm/testAY38910.vgm",         // AY-3-8910
-        "kuma4649__mml2vgm/testDCSG.vgm",            // SN76489
+        "kuma4649__mml2vgm/testAY38910.vgm", // AY-3-8910
+        "kuma4649__mml2vgm/testDCSG.vgm", // SN76489
     };
     int found = 0;
     for (const char* name : files) {
