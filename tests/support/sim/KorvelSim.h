@@ -87,7 +87,7 @@ public:
     void setTime(uint32_t samples);
     void setBufferSize(uint32_t bytes);
 
-    // The codes and pulses as text, e.g. "R69" then "5R"; transfersBetween-independent.
+    // The codes and pulses in order as text: digits for codes 4, 5, 6, 9 and R for a reset pulse.
     std::string transcript() const;
     Record record() const;
     std::vector<std::string> errors() const;
