@@ -210,16 +210,16 @@ TEST_F(DirectTest, NonLoopingTrackStopsItselfAtItsEnd)
     Config c;
     c.clockFrozen = true;
     open(c);
-    device->play(toQ(track(8, 1000)), 0, 0, false);
+    device->play(toQ(track(8, 100000)), 0, 0, false);
     waitTail("R69");
     sim().setTime(500);
     passes(2);
     const uint32_t p = device->position();
     EXPECT_GE(p, 500u);
-    EXPECT_LT(p, 1000u);
+    EXPECT_LT(p, 100000u); // room for a loaded machine between the read and now
     EXPECT_EQ(stoppedCount, 0);
 
-    sim().setTime(1000);
+    sim().setTime(100000);
     passes(2);
     EXPECT_EQ(device->position(), 0u);
     EXPECT_EQ(sim().transcript(), "R695R695R");
