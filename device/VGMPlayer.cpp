@@ -128,6 +128,15 @@ void VGMPlayer::start()
     QThread::start();
 }
 
+bool VGMPlayer::wait(QDeadlineTimer deadline)
+{
+    const bool finished = QThread::wait(deadline);
+    if (finished) {
+        QMutexLocker lock(&stateMutex);
+    }
+    return finished;
+}
+
 void VGMPlayer::stop()
 {
     {
@@ -200,14 +209,15 @@ unsigned VGMPlayer::fletcher32(const QByteArray& data)
 void VGMPlayer::run()
 {
     runPlayback();
+    // Last, after every local of the run is gone: this release is what wait() pairs with.
+    finishRun();
 }
 
 void VGMPlayer::spi_write_wait(unsigned char value)
 {
     // A spin, not a sleep: a sleep overshoots the gap by far more than the gap itself.
     if (spiTimer.isValid())
-        while (spiTimer.nsecsElapsed() < SPI_DELAY) {
-        }
+        while (spiTimer.nsecsElapsed() < SPI_DELAY) { }
     spi_write(spiFd, value);
     spiTimer.start();
 }
@@ -215,8 +225,7 @@ void VGMPlayer::spi_write_wait(unsigned char value)
 void VGMPlayer::spi_xfer_wait(unsigned char* tx, unsigned char* rx)
 {
     if (spiTimer.isValid())
-        while (spiTimer.nsecsElapsed() < SPI_DELAY) {
-        }
+        while (spiTimer.nsecsElapsed() < SPI_DELAY) { }
     spi_xfer(spiFd, tx, rx);
     spiTimer.start();
 }
@@ -247,8 +256,8 @@ bool VGMPlayer::stopIsRequested()
     return stopRequested;
 }
 
-VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int>& position,
-    unsigned char& rx)
+VGMPlayer::Offer VGMPlayer::offerBytes(
+    const QByteArray& source, std::atomic<int>& position, unsigned char& rx)
 {
     unsigned char tx = 0;
     spi_write_wait(QuerySpace);
@@ -257,7 +266,7 @@ VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int
     spi_xfer_wait(&tx, &rx);
     freeSpace |= unsigned(rx) << 8;
     if (freeSpace == 0)
-        return {0, false};
+        return { 0, false };
 
     QMutexLocker lock(&dataMutex);
     const int remaining = source.size() - position;
@@ -272,7 +281,7 @@ VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int
             ++position;
         }
     }
-    return {freeSpace, remaining == count};
+    return { freeSpace, remaining == count };
 }
 
 void VGMPlayer::runPlayback()
@@ -286,7 +295,12 @@ void VGMPlayer::runPlayback()
         loopTo = loopOffset >= 0 && loopIntroLength >= 0 ? loopOffset : -1;
     }
 
-    if (resumeRun) {
+    bool resuming;
+    {
+        QMutexLocker lock(&stateMutex);
+        resuming = resumeRun;
+    }
+    if (resuming) {
         spi_write_wait(Pause);
     } else {
         spi_write_wait(Begin);
@@ -300,12 +314,11 @@ void VGMPlayer::runPlayback()
             if (checksum != pcmChecksum) {
                 pcmChecksum = checksum;
                 emit pcmUploadStarted();
-                std::atomic<int> uploaded{0};
+                std::atomic<int> uploaded { 0 };
                 for (;;) {
                     if (stopIsRequested()) {
                         // The hardware holds only part of the block: it must be sent again.
                         pcmChecksum = 0;
-                        finishRun();
                         return;
                     }
                     const Offer offer = offerBytes(block, uploaded, rx);
@@ -338,7 +351,6 @@ void VGMPlayer::runPlayback()
         }
         if (stopping) {
             spi_write_wait(pausing ? Pause : Stop);
-            finishRun();
             return;
         }
 
