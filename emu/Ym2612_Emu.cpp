@@ -857,16 +857,16 @@ void Ym2612_Emu::mute_voices(int mask)
 void Ym2612_Emu::write0(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned)addr <= 0xFF);
-    krell_assert((unsigned)data <= 0xFF);
+    krell_assert((unsigned) addr <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
     impl->write0(addr, data);
 }
 
 void Ym2612_Emu::write1(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned)addr <= 0xFF);
-    krell_assert((unsigned)data <= 0xFF);
+    krell_assert((unsigned) addr <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
     impl->write1(addr, data);
 }
 

@@ -940,8 +940,8 @@ TEST(Ym2612EmuDeathTest, ContractViolationsEndTheProcess)
     EXPECT_DEATH(fm.set_rate(0, kClock), "sample_rate");
     EXPECT_DEATH(fm.set_rate(kClock, kClock), "clock_rate > sample_rate");
     ASSERT_EQ(nullptr, fm.set_rate(kRate, kClock));
-    EXPECT_DEATH(fm.write0(0x30, 0x100), "data <= 0xFF");
-    EXPECT_DEATH(fm.write1(0x30, -1), "data <= 0xFF");
+    EXPECT_DEATH(fm.write0(0x30, 0x100), "\\(unsigned\\) data <= 0xFF");
+    EXPECT_DEATH(fm.write1(0x30, -1), "\\(unsigned\\) data <= 0xFF");
 }
 
 // Real tunes: the chip's register traffic from VGM files of other people
