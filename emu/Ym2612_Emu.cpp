@@ -857,16 +857,22 @@ void Ym2612_Emu::mute_voices(int mask)
 void Ym2612_Emu::write0(int addr, int data)
 {
     krell_assert(impl);
+    // The assertion texts stay as the contract spells them.
+    // clang-format off
     krell_assert((unsigned) addr <= 0xFF);
     krell_assert((unsigned) data <= 0xFF);
+    // clang-format on
     impl->write0(addr, data);
 }
 
 void Ym2612_Emu::write1(int addr, int data)
 {
     krell_assert(impl);
+    // The assertion texts stay as the contract spells them.
+    // clang-format off
     krell_assert((unsigned) addr <= 0xFF);
     krell_assert((unsigned) data <= 0xFF);
+    // clang-format on
     impl->write1(addr, data);
 }
 
