@@ -145,6 +145,7 @@ void VGMPlayer::stop()
         paused = false;
         if (!runActive)
             commandPosition = 0;
+        requested.wakeAll();
     }
     {
         QMutexLocker lock(&timeMutex);
@@ -159,6 +160,7 @@ void VGMPlayer::pause()
         QMutexLocker lock(&stateMutex);
         stopRequested = true;
         paused = true;
+        requested.wakeAll();
     }
     timerRunning = false;
 }
@@ -286,6 +288,16 @@ VGMPlayer::Offer VGMPlayer::offerBytes(
 
 void VGMPlayer::runPlayback()
 {
+    if (spiFd < 0) {
+        // No bus (its failure was reported when it was opened): every transfer would fail and
+        // print, thousands of times a second, and spin a core on the pacing. Nothing can play, so
+        // the run only waits for its stop or pause.
+        QMutexLocker lock(&stateMutex);
+        while (!stopRequested)
+            requested.wait(&stateMutex);
+        return;
+    }
+
     unsigned char tx = 0;
     unsigned char rx = 0;
 

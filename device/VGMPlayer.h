@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QThread>
 
 #include <atomic>
@@ -101,6 +102,9 @@ private:
     unsigned introLength_ = 0;
     unsigned loopLength_ = 0;
     mutable QMutex stateMutex; // stopRequested, paused, runActive, trackStarted, resumeRun
+    // Signalled under stateMutex when a stop or pause is requested; only a run without an SPI bus
+    // waits on it.
+    QWaitCondition requested;
     QMutex timeMutex; // deviceTime, timeTimer
     QMutex dataMutex; // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
     bool stopRequested = false;

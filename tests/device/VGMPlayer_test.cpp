@@ -484,7 +484,7 @@ TEST_F(PlayerTest, TimeIsInterpolatedBetweenReads)
     EXPECT_EQ(player->time(), 5000u);
 }
 
-TEST_F(PlayerTest, WithoutABusTheRunGoesOnUntilStopped)
+TEST_F(PlayerTest, WithoutABusTheRunWaitsQuietlyUntilStopped)
 {
     korvelsim::StdoutCapture out;
     Config c;
@@ -492,13 +492,12 @@ TEST_F(PlayerTest, WithoutABusTheRunGoesOnUntilStopped)
     open(c);
     player->setVGM(toQ(shortTrack().build()), 0);
     player->start();
-    ASSERT_TRUE(korvelsim::pumpUntil([&] { return out.text().size() > 2000; }));
+    // No transfer is attempted, so nothing but the failed open is printed, however long it runs.
+    korvelsim::pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(player->isRunning());
     end();
-    const std::string text = out.text();
-    EXPECT_EQ(text.rfind("Unable to open /dev/spidev0.0: No such file or directory"
-                         "Unable to make SPI transfer: Bad file descriptor",
-                  0),
-        0u);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ("Unable to open /dev/spidev0.0: No such file or directory", out.text());
     EXPECT_EQ(player->time(), 0u);
 }
 
