@@ -8,4 +8,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev \
   portaudio19-dev libasound2 libasound2-plugins alsa-utils \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev python3 >/dev/null
+  clang libclang-rt-14-dev python3 \
+  xvfb xdotool >/dev/null
