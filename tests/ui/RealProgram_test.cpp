@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -99,7 +101,7 @@ public:
     // error to the file `log`; `fd3`, when given, becomes the child's descriptor 3. Nothing else
     // of this process's descriptors (the capture's FIFOs among them) reaches the child.
     bool start(const std::vector<std::string>& argv, const Environment& env, const std::string& log,
-        int outFd = -1, int fd3 = -1)
+        int outFd = -1, int fd3 = -1, const std::string& directory = {})
     {
         std::vector<std::string> envStrings;
         for (const auto& [key, value] : env)
@@ -123,6 +125,8 @@ public:
         if (fd3 >= 0)
             posix_spawn_file_actions_adddup2(&actions, fd3, 3);
         posix_spawn_file_actions_addclosefrom_np(&actions, fd3 >= 0 ? 4 : 3);
+        if (!directory.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
         const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
@@ -252,11 +256,17 @@ size_t firstSound(const std::vector<int16_t>& samples)
 }
 
 // Where the play button sits in the window, from the same form laid out in this process at the
-// size and in the style the program's window has. Widgets inside a Qt window are not X windows,
-// so the X server cannot tell.
+// size and in the style (Fusion) of the program's window. Widgets inside a Qt window are not X
+// windows, so the X server cannot tell.
 QPoint playButtonPosition()
 {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
     Player replica(nullptr, testApplication());
+    if (fusion) {
+        replica.setStyle(fusion.get());
+        for (QWidget* widget : replica.findChildren<QWidget*>())
+            widget->setStyle(fusion.get());
+    }
     replica.resize(480, 320);
     replica.show();
     QCoreApplication::processEvents();
@@ -371,7 +381,9 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     ASSERT_GT(play.x(), 0);
 
     Process marlinet;
-    ASSERT_TRUE(marlinet.start({ program }, env, log_));
+    // Started in the private folder, where the file dialog opens, so no file of the build's
+    // folder is offered.
+    ASSERT_TRUE(marlinet.start({ program }, env, log_, -1, -1, home_.path().toStdString()));
     const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
     ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
     const std::string window = mainWindows.front();
