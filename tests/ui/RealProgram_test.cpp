@@ -303,8 +303,8 @@ protected:
         return run(args, displayEnv_, xdoLog_, timeout);
     }
     // The ids of the mapped windows whose title matches the pattern exactly.
-    std::vector<std::string> windows(const std::string& title, bool sync = false,
-        Clock::duration timeout = 10s)
+    std::vector<std::string> windows(
+        const std::string& title, bool sync = false, Clock::duration timeout = 10s)
     {
         std::vector<std::string> args { "search" };
         if (sync)
@@ -420,8 +420,8 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     const auto deadline = Clock::now() + 30s;
     for (int click = 0; click < 3 && !heard && Clock::now() < deadline; ++click) {
         const size_t clickedAt = capture.samples(1).size();
-        xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()),
-            "click", "1" });
+        xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()), "click",
+            "1" });
         while (Clock::now() < deadline && marlinet.running()) {
             std::this_thread::sleep_for(50ms);
             const std::vector<int16_t> played = capture.samples(1);
@@ -439,8 +439,8 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
 
     const std::vector<int16_t> played = capture.samples(1);
     const std::vector<int16_t> second = analysis::slice(played, firstSound(played), SamplesPerSecond);
-    const double level = std::max(analysis::rms(analysis::channel(second, 2, 0)),
-        analysis::rms(analysis::channel(second, 2, 1)));
+    const double level = std::max(
+        analysis::rms(analysis::channel(second, 2, 0)), analysis::rms(analysis::channel(second, 2, 1)));
     EXPECT_GT(level, 500.0) << "the sound is barely above silence";
     const std::vector<int16_t> other = capture.samples(0);
     EXPECT_EQ(other.size(), firstSound(other)) << "sound on the card that was not chosen";
@@ -458,6 +458,5 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
         status = marlinet.wait(10s);
     }
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "wait status " << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
