@@ -387,6 +387,9 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
     ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
     const std::string window = mainWindows.front();
+    // What earlier tests of this process played does not count.
+    capture.clear(0);
+    capture.clear(1);
 
     // File menu, "Add Files...", the path typed into the dialog's file name field.
     bool added = false;
