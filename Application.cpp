@@ -54,7 +54,9 @@ Application::Application(int& argc, char** argv)
     setupKorvel();
 }
 
-Application::~Application()
+Application::~Application() { releaseDevice(); }
+
+void Application::releaseDevice()
 {
     if (audioOutput_) {
         audioOutput_->stop();
@@ -79,14 +81,7 @@ void Application::setupKorvel()
             == Marlinet::Emulator;
     }
 
-    // The output stream pulls from the old emulated device until it is stopped, so it goes first.
-    if (audioOutput_) {
-        audioOutput_->stop();
-        audioOutput_->destroy();
-        audioOutput_ = nullptr;
-    }
-    delete korvel_;
-    korvel_ = nullptr;
+    releaseDevice();
 
     if (emulated) {
         audioOutput_ = AudioOutput<short>::instance();

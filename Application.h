@@ -53,6 +53,10 @@ signals:
     void pcmUploadFinished();
 
 private:
+    // Stops and releases the audio output, then deletes the device: the output stream pulls from
+    // an emulated device until it is stopped, so it goes first.
+    void releaseDevice();
+
     Player* window_ = nullptr;
     AudioOutput<short>* audioOutput_ = nullptr;
     Korvel* korvel_ = nullptr;

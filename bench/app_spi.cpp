@@ -1,5 +1,6 @@
 // The hardware link over the simulated Korvel: what the paced single-byte transfers deliver, what
 // the streaming thread costs, and how long the main thread blocks in the device operations.
+#include "QtBytes.h"
 #include "Korvel_Direct.h"
 #include "VGMPlayer.h"
 
@@ -23,10 +24,6 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-QByteArray toQ(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
-}
 
 // A track far longer than the measurement, so the stream never runs dry.
 Bytes longTrack(int writes, size_t pcm = 0)
@@ -71,7 +68,7 @@ void throughput()
     c.drainBytesPerSecond = 1e7;
     sim().reset(c);
     VGMPlayer player;
-    player.setVGM(toQ(longTrack(200000)), 0);
+    player.setVGM(toQByteArray(longTrack(200000)), 0);
     player.start();
     QThread::msleep(200); // first offer under way
     const Record before = sim().record();
@@ -100,7 +97,7 @@ void throughput()
     c.bufferSize = 256;
     c.drainBytesPerSecond = 2000;
     sim().reset(c);
-    player.setVGM(toQ(longTrack(200000)), 0);
+    player.setVGM(toQByteArray(longTrack(200000)), 0);
     player.start();
     QThread::msleep(100);
     const Record slowBefore = sim().record();
@@ -122,8 +119,8 @@ void blocking()
     Config c;
     c.bufferSize = 4096;
     sim().reset(c);
-    const QByteArray plain = toQ(longTrack(20000));
-    const QByteArray withPcm = toQ(longTrack(20000, 20000));
+    const QByteArray plain = toQByteArray(longTrack(20000));
+    const QByteArray withPcm = toQByteArray(longTrack(20000, 20000));
     const int rounds = 15;
     std::vector<double> playStoppedMs, playMs, playUploadMs, pauseMs, resumeMs, stopMs, positionMs;
     QElapsedTimer t;

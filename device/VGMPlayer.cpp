@@ -145,7 +145,7 @@ void VGMPlayer::stop()
         paused = false;
         if (!runActive)
             commandPosition = 0;
-        requested.wakeAll();
+        requested.notify_all();
     }
     {
         QMutexLocker lock(&timeMutex);
@@ -160,7 +160,7 @@ void VGMPlayer::pause()
         QMutexLocker lock(&stateMutex);
         stopRequested = true;
         paused = true;
-        requested.wakeAll();
+        requested.notify_all();
     }
     timerRunning = false;
 }
@@ -294,7 +294,7 @@ void VGMPlayer::runPlayback()
         // the run only waits for its stop or pause.
         QMutexLocker lock(&stateMutex);
         while (!stopRequested)
-            requested.wait(&stateMutex);
+            requested.wait(stateMutex);
         return;
     }
 

@@ -16,10 +16,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 
 class VGMPlayer : public QThread {
     Q_OBJECT
@@ -103,8 +103,9 @@ private:
     unsigned loopLength_ = 0;
     mutable QMutex stateMutex; // stopRequested, paused, runActive, trackStarted, resumeRun
     // Signalled under stateMutex when a stop or pause is requested; only a run without an SPI bus
-    // waits on it.
-    QWaitCondition requested;
+    // waits on it. Not a QWaitCondition: its unlock and relock happen inside the Qt library, where
+    // ThreadSanitizer cannot follow them.
+    std::condition_variable_any requested;
     QMutex timeMutex; // deviceTime, timeTimer
     QMutex dataMutex; // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
     bool stopRequested = false;

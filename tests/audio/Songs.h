@@ -3,6 +3,7 @@
 #ifndef AUDIO_SONGS_H
 #define AUDIO_SONGS_H
 
+#include "QtBytes.h"
 #include "VgmBuilder.h"
 
 #include "Data_Reader.h"
@@ -19,10 +20,6 @@ namespace audiotest {
 
 constexpr uint32_t PsgClock = 3579545;
 
-inline QByteArray toQByteArray(const vgmtest::Bytes& bytes)
-{
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
 
 // Tone period of the PSG for a frequency (clock / (32 f)).
 inline int psgPeriod(double hz)

@@ -1,5 +1,6 @@
 // The direct device against the simulated Korvel: reset pulses, the run around each operation,
 // position folding, the relayed signals, and a stress run of the main thread's operations.
+#include "QtBytes.h"
 #include "Korvel_Direct.h"
 
 #include "KorvelSim.h"
@@ -22,10 +23,6 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-QByteArray toQ(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
-}
 
 std::string codes(const Record& r)
 {
@@ -139,7 +136,7 @@ TEST_F(DirectTest, ConstructionResetsThenStartsTheIdleRunAndTeardownDoesNotReset
 TEST_F(DirectTest, PlayEndsTheRunResetsAndStreamsThenStopStopsAndResets)
 {
     const Bytes image = track(10);
-    device->play(toQ(image), 0, 0, false);
+    device->play(toQByteArray(image), 0, 0, false);
     streamed(image.size() - 0x80);
     EXPECT_EQ(sim().transcript(), "R695R69");
     EXPECT_EQ(sim().stream(), Bytes(image.begin() + 0x80, image.end()));
@@ -157,12 +154,12 @@ TEST_F(DirectTest, PlayEndsTheRunResetsAndStreamsThenStopStopsAndResets)
 TEST_F(DirectTest, UploadSignalsAreRelayedToTheMainThread)
 {
     const Bytes image = track(10, 0, 0, Bytes(100, 0x42));
-    device->play(toQ(image), 0, 0, false);
+    device->play(toQByteArray(image), 0, 0, false);
     ASSERT_TRUE(korvelsim::pumpUntil([&] { return finishedCount == 1; }));
     EXPECT_EQ(startedCount, 1);
     EXPECT_TRUE(inMainThread);
     // The same block again: no upload, no signals.
-    device->play(toQ(image), 0, 0, false);
+    device->play(toQByteArray(image), 0, 0, false);
     passes(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(startedCount, 1);
@@ -194,7 +191,7 @@ TEST_F(DirectTest, PositionFoldsTheHardwareTimeWithOffsetAndLoop)
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         device->stop();
-        device->play(toQ(track(8, cs.total, cs.loop)), cs.startSample, 0, cs.offsetOnly);
+        device->play(toQByteArray(track(8, cs.total, cs.loop)), cs.startSample, 0, cs.offsetOnly);
         waitTail("R69");
         sim().setTime(cs.time);
         passes(2);
@@ -210,7 +207,7 @@ TEST_F(DirectTest, NonLoopingTrackStopsItselfAtItsEnd)
     Config c;
     c.clockFrozen = true;
     open(c);
-    device->play(toQ(track(8, 100000)), 0, 0, false);
+    device->play(toQByteArray(track(8, 100000)), 0, 0, false);
     waitTail("R69");
     sim().setTime(500);
     passes(2);
@@ -237,7 +234,7 @@ TEST_F(DirectTest, PauseThenPlayAtOnceResumesWhereItWas)
     c.drainBytesPerSecond = 4000;
     open(c);
     const Bytes image = track(100);
-    device->play(toQ(image), 0, 0, false);
+    device->play(toQByteArray(image), 0, 0, false);
     streamed(20);
     device->pause();
     EXPECT_TRUE(device->isPaused());
@@ -256,7 +253,7 @@ TEST_F(DirectTest, PauseThenPlayAtOnceResumesWhereItWas)
 
 TEST_F(DirectTest, PauseThenStopResetsAndReportsZero)
 {
-    device->play(toQ(track(10)), 0, 0, false);
+    device->play(toQByteArray(track(10)), 0, 0, false);
     passes(3);
     device->pause();
     waitTail("4");
@@ -273,13 +270,13 @@ TEST_F(DirectTest, PlayWhilePausedStartsTheNewTrackFromItsBeginning)
     c.bufferSize = 8;
     c.drainBytesPerSecond = 4000;
     open(c);
-    device->play(toQ(track(100)), 0, 0, false);
+    device->play(toQByteArray(track(100)), 0, 0, false);
     streamed(20);
     device->pause();
     waitTail("4");
     sim().setBufferSize(4096);
     const Bytes next = track(12);
-    device->play(toQ(next), 0, 0, false);
+    device->play(toQByteArray(next), 0, 0, false);
     streamed(next.size() - 0x80);
     // The paused run is dropped, not resumed: no Stop, and a new Begin.
     EXPECT_EQ(sim().transcript(), "R695R694R69");
@@ -294,7 +291,7 @@ TEST_F(DirectTest, WithoutAGpioChipPlaybackProceeds)
     c.gpioChip0 = false;
     open(c, "69");
     const Bytes image = track(10);
-    device->play(toQ(image), 0, 0, false);
+    device->play(toQByteArray(image), 0, 0, false);
     streamed(image.size() - 0x80);
     EXPECT_EQ(sim().transcript(), "69569");
     const std::string handleFailure = "Unable to get line handle from ioctl: Bad file descriptor";
@@ -314,7 +311,7 @@ TEST_F(DirectTest, MainThreadOperationsInAnyOrderKeepTheConversationValid)
     for (int i = 0; i < 120; ++i) {
         switch (random() % 6) {
         case 0:
-            device->play(toQ(tracks[random() % 4]), int(random() % 100), 0, random() % 2);
+            device->play(toQByteArray(tracks[random() % 4]), int(random() % 100), 0, random() % 2);
             break;
         case 1:
             device->pause();

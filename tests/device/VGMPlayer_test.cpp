@@ -1,5 +1,6 @@
 // The stream player's conversation with the simulated Korvel: codes and their order, uploads,
 // the offer procedure, loops, pause and resume, slicing of lying images, pacing.
+#include "QtBytes.h"
 #include "VGMPlayer.h"
 
 #include "KorvelSim.h"
@@ -22,10 +23,6 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-QByteArray toQ(const Bytes& b)
-{
-    return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
-}
 
 Bytes slice(const Bytes& b, size_t from, size_t to = size_t(-1))
 {
@@ -138,7 +135,7 @@ TEST(Fletcher32, MatchesPublishedValuesAndSurvivesLongBlocks)
 TEST_F(PlayerTest, TrackWithoutDataBlockGetsBeginPlayThenItsStream)
 {
     const Bytes image = shortTrack().build();
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     streamed(image.size() - 0x80);
     passes(2);
@@ -160,7 +157,7 @@ TEST_F(PlayerTest, LeadingDataBlockIsUploadedBetweenBeginAndPlay)
     const Bytes data = pcmData(300);
     const Bytes image = shortTrack(data).build();
     const Bytes block = concat({ { 0x67, 0x66, 0x00, 0x2C, 0x01, 0x00, 0x00 }, data });
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     streamed(image.size() - 0x80 - block.size());
     end();
@@ -176,7 +173,7 @@ TEST_F(PlayerTest, SameBlockIsUploadedOnceAndAnotherOneAgain)
     const Bytes image = shortTrack(pcmData(200)).build();
     const Bytes other = shortTrack(pcmData(200, 9)).build();
     for (const Bytes* track : { &image, &image, &other }) {
-        player->setVGM(toQ(*track), 0);
+        player->setVGM(toQByteArray(*track), 0);
         player->start();
         passes(3);
         end();
@@ -196,7 +193,7 @@ TEST_F(PlayerTest, UploadIsSplitByTheFreeSpaceAnswers)
     c.bufferSize = 100;
     open(c);
     const Bytes image = shortTrack(pcmData(243)).build(); // 250 bytes with its head
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     passes(1);
     end();
@@ -214,7 +211,7 @@ TEST_F(PlayerTest, NothingIsWrittenWhileThereIsNoFreeSpace)
     Config c;
     c.bufferSize = 0;
     open(c);
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     player->start();
     passes(5); // the time is still read in every pass
     end();
@@ -228,7 +225,7 @@ TEST_F(PlayerTest, UploadInterruptedByStopIsSentAgainNextTime)
     c.bufferSize = 0; // the upload cannot make progress
     open(c);
     const Bytes image = shortTrack(pcmData(64)).build();
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     ASSERT_TRUE(sim().waitFor([](const Record& r) { return r.spaceQueries >= 3; }));
     end();
@@ -238,7 +235,7 @@ TEST_F(PlayerTest, UploadInterruptedByStopIsSentAgainNextTime)
     EXPECT_EQ(finished, 0);
 
     sim().setBufferSize(4096);
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     passes(2);
     end();
@@ -258,7 +255,7 @@ TEST_F(PlayerTest, LoopingTrackContinuesAtTheLoopPoint)
     ASSERT_EQ(commands[loopAt - 1], 0x00);
     const Bytes loop = slice(commands, loopAt);
     ASSERT_EQ(loop.front(), 0x50);
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     streamed(commands.size() + 3 * loop.size());
     end();
@@ -281,7 +278,7 @@ TEST_F(PlayerTest, TrackWithoutUsableLoopIsSentOnce)
         SCOPED_TRACE(c.name);
         sim().reset();
         const Bytes image = shortTrack().set32(0x1C, c.loopField).set32(0x20, c.loopSamples).build();
-        player->setVGM(toQ(image), 0);
+        player->setVGM(toQByteArray(image), 0);
         player->start();
         streamed(image.size() - 0x80);
         passes(4);
@@ -302,7 +299,7 @@ TEST_F(PlayerTest, PauseThenRestartResumesWithTheNextByte)
         b.psg(uint8_t(i)).wait(10);
     const Bytes image = b.end().build();
     const Bytes commands = slice(image, 0x80 + 27);
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     streamed(8);
     player->pause();
@@ -328,7 +325,7 @@ TEST_F(PlayerTest, PauseThenRestartResumesWithTheNextByte)
 
 TEST_F(PlayerTest, PauseThenStopReportsTimeZero)
 {
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     player->start();
     passes(3);
     player->pause();
@@ -350,7 +347,7 @@ TEST_F(PlayerTest, PauseDuringUploadStartsTheTrackAfresh)
     c.bufferSize = 0;
     open(c);
     const Bytes image = shortTrack(pcmData(64)).build();
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     ASSERT_TRUE(sim().waitFor([](const Record& r) { return r.spaceQueries >= 2; }));
     player->pause();
@@ -368,7 +365,7 @@ TEST_F(PlayerTest, PauseDuringUploadStartsTheTrackAfresh)
 
 TEST_F(PlayerTest, StopRightAfterStartIsNotLost)
 {
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     for (int i = 0; i < 50; ++i) {
         player->start();
         player->stop();
@@ -407,7 +404,7 @@ TEST_F(PlayerTest, SlicingNeverReadsOutsideTheImage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim().reset();
-        player->setVGM(toQ(c.image), c.startByte);
+        player->setVGM(toQByteArray(c.image), c.startByte);
         player->start();
         passes(3);
         end();
@@ -426,7 +423,7 @@ TEST_F(PlayerTest, DataBlockRunningPastTheImageIsCutToWhatExists)
     const Bytes cutHead = head.build();
     for (const Bytes* track : { &image, &cutHead }) {
         sim().reset();
-        player->setVGM(toQ(*track), 0);
+        player->setVGM(toQByteArray(*track), 0);
         player->start();
         passes(2);
         end();
@@ -438,13 +435,13 @@ TEST_F(PlayerTest, DataBlockRunningPastTheImageIsCutToWhatExists)
 TEST_F(PlayerTest, ImageWithoutCommandDataKeepsThePreviousBlock)
 {
     const Bytes image = shortTrack(pcmData(40)).build();
-    player->setVGM(toQ(image), 0);
+    player->setVGM(toQByteArray(image), 0);
     player->start();
     passes(2);
     end();
     const Bytes headerOnly = VgmBuilder().set32(0x34, 0x80 - 0x34).build();
     ASSERT_EQ(headerOnly.size(), 0x80u);
-    player->setVGM(toQ(headerOnly), 0);
+    player->setVGM(toQByteArray(headerOnly), 0);
     player->start();
     passes(2);
     end();
@@ -456,7 +453,7 @@ TEST_F(PlayerTest, ImageWithoutCommandDataKeepsThePreviousBlock)
 
 TEST_F(PlayerTest, TransfersAreAtLeastTheMinimumGapApart)
 {
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     player->start();
     passes(20);
     end();
@@ -470,7 +467,7 @@ TEST_F(PlayerTest, TimeIsInterpolatedBetweenReads)
     Config c;
     c.clockFrozen = true;
     open(c);
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     player->start();
     ASSERT_TRUE(
         sim().waitFor([](const Record& r) { return !r.events.empty() && r.events.back().kind == '9'; }));
@@ -490,7 +487,7 @@ TEST_F(PlayerTest, WithoutABusTheRunWaitsQuietlyUntilStopped)
     Config c;
     c.spiPresent = false;
     open(c);
-    player->setVGM(toQ(shortTrack().build()), 0);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
     player->start();
     // No transfer is attempted, so nothing but the failed open is printed, however long it runs.
     korvelsim::pumpUntil([] { return false; }, 100);
