@@ -352,6 +352,14 @@ TEST(VgmCommands, BurstsContinueAcrossFramesBeforeTheNextCommand)
     ch->run(2);
     EXPECT_EQ(30, ch->dac());
     EXPECT_EQ(0u, ch->burst_left());
+
+    // Burst counts are signed 32-bit: one with the top bit set plays nothing and the next command
+    // follows at once.
+    Probe neg = started(VgmBuilder().dataBlock({ 10, 20 }).pcmOffset(0, 0).pcmBurst(0x80000000u)
+                            .raw({ 0x52, 0x2A, 0x42 }).wait(5).end().build());
+    neg->run(1);
+    EXPECT_EQ(0x42, neg->dac());
+    EXPECT_EQ(0u, neg->burst_left());
 }
 
 TEST(VgmCommands, WaitsEndAndLoop)
