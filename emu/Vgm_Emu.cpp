@@ -72,7 +72,7 @@ long fm_clock(const unsigned char* header, int offset)
 const unsigned char* read_gd3_string(const unsigned char* p, const unsigned char* end, char* out)
 {
     char text[track_info_t::max_field];
-    int len = 0;
+    long count = 0; // characters of the string, also those beyond the field
     bool terminated = false;
     while (end - p >= 2) {
         unsigned c = get_le16(p);
@@ -81,12 +81,13 @@ const unsigned char* read_gd3_string(const unsigned char* p, const unsigned char
             terminated = true;
             break;
         }
-        if (len < track_info_t::max_field - 1)
-            text[len++] = c > 0xFF ? '?' : static_cast<char>(c);
+        if (count < track_info_t::max_field - 1)
+            text[count] = c > 0xFF ? '?' : static_cast<char>(c);
+        ++count;
     }
-    if (!terminated && len)
-        --len;
-    text[len] = 0;
+    if (!terminated && count)
+        --count;
+    text[count < track_info_t::max_field - 1 ? count : track_info_t::max_field - 1] = 0;
     if (out)
         Krell_File::copy_field_(out, text);
     return p;

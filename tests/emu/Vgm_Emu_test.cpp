@@ -281,6 +281,20 @@ TEST(VgmTrackInfo, Gd3TextsInTheirFieldsWithoutJapanese)
     ASSERT_EQ(nullptr, load(emu.get(), cut));
     ASSERT_EQ(nullptr, emu->track_info(&info, 0));
     EXPECT_STREQ("Only a titl", info.song);
+
+    // A long title cut off the same way keeps 255 characters: the lost one is its last, not the
+    // 255th.
+    vgmtest::Gd3Tag long_title;
+    long_title.titleEn = std::u16string(300, u'x');
+    Bytes long_cut = VgmBuilder().wait(10).end().gd3(long_title).build();
+    long_cut.resize(long_cut.size() - 2 * 10 - 2);
+    gd3 = 0x14 + vgmtest::le32(long_cut, 0x14);
+    data_size = static_cast<uint32_t>(long_cut.size() - gd3 - 12);
+    for (int i = 0; i < 4; ++i)
+        long_cut[gd3 + 8 + i] = static_cast<uint8_t>(data_size >> (8 * i));
+    ASSERT_EQ(nullptr, load(emu.get(), long_cut));
+    ASSERT_EQ(nullptr, emu->track_info(&info, 0));
+    EXPECT_EQ(std::string(255, 'x'), info.song);
 }
 
 TEST(VgmCommands, PcmChannelsMixLengthShiftAndClamp)
