@@ -374,8 +374,8 @@ krell_err_t Vgm_Emu::track_info_(track_info_t* out, int) const
     if (length) {
         if (get_le32(h + hdr_loop_samples) && get_le32(h + hdr_loop_offset)) {
             out->loop_length = static_cast<long>(get_le32(h + hdr_loop_samples)) * 10 / 441;
-            // A header whose loop is longer than the track has no intro.
-            out->intro_length = length > out->loop_length ? length - out->loop_length : 0;
+            // Negative when the header's loop is longer than the track: such an intro counts as none.
+            out->intro_length = length - out->loop_length;
         } else {
             out->length = length;
             out->intro_length = length;

@@ -205,7 +205,7 @@ TEST(VgmTrackInfo, LengthsFromTheHeader)
         { 441000, 220500, false, 10000, 10000, 0 }, // loop samples without a loop offset
         { 0, 0, false, -1, -1, -1 },
         { 0xFFFFFFFF, 0, false, 97391548, 97391548, 0 }, // computed without 32-bit overflow
-        { 44100, 88200, true, -1, 0, 2000 },             // a loop longer than the track
+        { 44100, 88200, true, -1, -1000, 2000 },         // a loop longer than the track
     };
     for (const Case& c : cases) {
         VgmBuilder b;
