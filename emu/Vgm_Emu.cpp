@@ -155,9 +155,9 @@ krell_err_t Vgm_Emu::load_mem_(const unsigned char* data, long size)
 
     loop_begin = data_end;
     if (unsigned long loop_offset = get_le32(data + hdr_loop_offset)) {
-        // A loop start outside the command data means the file does not loop.
+        // A loop start past the end of the file means the file does not loop.
         long loop_start = hdr_loop_offset + static_cast<long>(loop_offset);
-        if (loop_start >= data_start() && loop_start < size)
+        if (loop_start < size)
             loop_begin = data + loop_start;
     }
 

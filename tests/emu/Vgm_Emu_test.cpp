@@ -396,6 +396,17 @@ TEST(VgmCommands, WaitsEndAndLoop)
         EXPECT_FALSE(emu->at_end());
     }
     {
+        // A loop start before the command data is taken as it stands: here the last header bytes
+        // hold a DAC write and a 735-tick wait.
+        Probe emu = started(VgmBuilder().raw({ 0x52, 0x2A, 0x11 }).wait(100).end()
+                                .set32(0x7C, 0x62772A52).set32(0x1C, 0x7C - 0x1C).build());
+        emu->run(150);
+        EXPECT_EQ(0x77, emu->dac());
+        emu->run(700);
+        EXPECT_EQ(0x11, emu->dac());
+        EXPECT_FALSE(emu->at_end());
+    }
+    {
         // Unknown commands are skipped by their length, with a warning.
         Probe emu = started(VgmBuilder().raw({ 0x90, 0x52, 0x2A, 0x11, 0x30, 0xFF, 0xC0, 1, 2, 3, 0x52, 0x2A, 0x22 })
                                 .wait(1).end().build());
