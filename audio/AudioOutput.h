@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-template <typename T>
-class AudioOutput : public Consumer<T> {
+template <typename T> class AudioOutput : public Consumer<T> {
 public:
     static constexpr double SampleRate = 44100.0;
     static constexpr int ChannelCount = 2;
@@ -107,18 +106,18 @@ public:
             }
         }
 
-        PaStreamParameters output{};
+        PaStreamParameters output {};
         output.device = device;
         output.channelCount = ChannelCount;
         output.sampleFormat = paInt16;
         output.suggestedLatency = 0.0; // the device's lowest latency
         output.hostApiSpecificStreamInfo = nullptr;
 
-        const unsigned long frames =
-            framesPerBuffer > 0 ? static_cast<unsigned long>(framesPerBuffer) : paFramesPerBufferUnspecified;
+        const unsigned long frames = framesPerBuffer > 0 ? static_cast<unsigned long>(framesPerBuffer)
+                                                         : paFramesPerBufferUnspecified;
         PaStream* stream = nullptr;
-        if (check(Pa_OpenStream(&stream, nullptr, &output, SampleRate, frames, paNoFlag, &AudioOutput::paCallback,
-                                nullptr)))
+        if (check(Pa_OpenStream(
+                &stream, nullptr, &output, SampleRate, frames, paNoFlag, &AudioOutput::paCallback, nullptr)))
             stream_ = stream;
     }
 
@@ -163,7 +162,7 @@ public:
     // The stream callback: mixes the usable (registered and active) producers; an inactive
     // producer is not asked for samples. The stream never ends by itself.
     static int paCallback(const void* input, void* output, unsigned long frameCount,
-                          const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData)
+        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData)
     {
         (void)input;
         (void)timeInfo;

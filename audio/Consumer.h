@@ -4,8 +4,7 @@
 
 #include "Producer.h"
 
-template <typename T>
-class Consumer {
+template <typename T> class Consumer {
 public:
     Consumer() = default;
     Consumer(const Consumer&) = delete;

@@ -9,8 +9,7 @@
 
 #include <atomic>
 
-template <typename T>
-class Producer {
+template <typename T> class Producer {
 public:
     Producer() = default;
     Producer(const Producer&) = delete;
@@ -26,7 +25,7 @@ public:
     void deactivate() { active_.store(false); }
 
 private:
-    std::atomic<bool> active_{true};
+    std::atomic<bool> active_ { true };
 };
 
 #endif

@@ -55,9 +55,7 @@ uint32_t Korvel_Direct::position()
     return p < intro ? p : intro + (p - intro) % loop;
 }
 
-void Korvel_Direct::setPosition(float)
-{
-}
+void Korvel_Direct::setPosition(float) { }
 
 void Korvel_Direct::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
 {

@@ -1,7 +1,7 @@
 #include "Korvel_Emu.h"
 
-#include "Marlinet.h"
 #include "Equalizer.h"
+#include "Marlinet.h"
 #include "VGM.h"
 
 #include "Data_Reader.h"
@@ -24,7 +24,8 @@ int readSetting(const QString& key, int defaultValue)
 
 } // namespace
 
-Korvel_Emu::Korvel_Emu() : engineType_(krell_vgm_type)
+Korvel_Emu::Korvel_Emu()
+    : engineType_(krell_vgm_type)
 {
     worker_ = new Player(this);
     engine_ = krell_new_emu(engineType_, SampleRate);
@@ -44,7 +45,6 @@ Korvel_Emu::~Korvel_Emu()
         worker_->action(Player::Quit);
     }
     changed_.notify_all();
-    worker_->quit();
     worker_->wait();
     delete worker_;
     krell_delete(engine_);
@@ -75,8 +75,8 @@ void Korvel_Emu::setBufferSizes()
 krell_equalizer_t Korvel_Emu::equalizer(int bass, int treble, const krell_equalizer_t& base)
 {
     // A value outside the settings page's range (an edited store) would overflow the cut-off.
-    const VGM::EqualizerValues values =
-        VGM::equalizerFromSettings(std::clamp(bass, -100, 100), std::clamp(treble, -100, 100));
+    const VGM::EqualizerValues values
+        = VGM::equalizerFromSettings(std::clamp(bass, -100, 100), std::clamp(treble, -100, 100));
     krell_equalizer_t eq = base;
     eq.bass = values.bassHz;
     eq.treble = values.trebleDb;
@@ -85,8 +85,8 @@ krell_equalizer_t Korvel_Emu::equalizer(int bass, int treble, const krell_equali
 
 Korvel_Emu::EqualizerSettings Korvel_Emu::equalizerSettings()
 {
-    return {readSetting(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass),
-            readSetting(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble)};
+    return { readSetting(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass),
+        readSetting(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble) };
 }
 
 void Korvel_Emu::setEqualizer()
@@ -150,7 +150,6 @@ void Korvel_Emu::fill(int index)
         engine_->play(samplesPerBuffer_, out);
     else
         std::fill(out, out + samplesPerBuffer_, short(0));
-    ++fillsDone_;
 }
 
 // A device buffer is about to be played: it must be complete, then the other one is rendered while
@@ -158,9 +157,8 @@ void Korvel_Emu::fill(int index)
 void Korvel_Emu::startBuffer()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] {
-        return worker_->action() != Player::Fill || worker_->buffer() != current_;
-    });
+    changed_.wait(
+        lock, [this] { return worker_->action() != Player::Fill || worker_->buffer() != current_; });
     ++fillRequests_;
     requestFill(lock, 1 - current_, false);
 }
@@ -177,7 +175,8 @@ short* Korvel_Emu::next(int count)
         if (readOffset_ == 0)
             startBuffer();
         const int n = std::min(count - done, samplesPerBuffer_ - readOffset_);
-        std::memcpy(handout_.data() + done, buffers_[current_].data() + readOffset_, size_t(n) * sizeof(short));
+        std::memcpy(
+            handout_.data() + done, buffers_[current_].data() + readOffset_, size_t(n) * sizeof(short));
         done += n;
         readOffset_ += n;
         if (readOffset_ == samplesPerBuffer_) {

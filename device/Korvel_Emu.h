@@ -16,12 +16,11 @@
 #include "Korvel.h"
 #include "Producer.h"
 
-#include <QThread>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Music_Emu.h"
@@ -39,11 +38,27 @@ public:
     static constexpr int MaxAudioBufferFrames = 65536;
     static constexpr int MaxReadBufferSize = 64;
 
-    class Player : public QThread {
+    // The rendering thread. A std::thread rather than a QThread: its start and join are then
+    // visible to ThreadSanitizer, which cannot see the synchronisation inside the Qt library.
+    class Player {
     public:
         enum Action { Idle = 0, Fill = 1, Quit = 2 };
 
-        explicit Player(Korvel_Emu* device) : device_(device) {}
+        explicit Player(Korvel_Emu* device)
+            : device_(device)
+        {
+        }
+        // Runs run() on a new thread (priority inherited from the creating thread).
+        void start()
+        {
+            thread_ = std::thread([this] { run(); });
+        }
+        // Waits for run() to return, without time limit.
+        void wait()
+        {
+            if (thread_.joinable())
+                thread_.join();
+        }
 
         // All four with the device mutex held.
         void action(Action a) { action_ = a; }
@@ -51,11 +66,12 @@ public:
         void buffer(int index) { buffer_ = index; }
         int buffer() const { return buffer_; }
 
-    protected:
-        void run() override;
+        // The thread body: sleeps until asked to fill a buffer or to quit.
+        void run();
 
     private:
         Korvel_Emu* device_;
+        std::thread thread_;
         Action action_ = Idle;
         int buffer_ = 0;
     };
@@ -64,7 +80,7 @@ public:
     ~Korvel_Emu() override;
 
     uint32_t position() override;
-    void setPosition(float) override {}
+    void setPosition(float) override { }
     void play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly) override;
     void play() override;
     void pause() override;
@@ -74,7 +90,8 @@ public:
 
     short* next(int count) override;
 
-    // Read the settings and apply them. setBufferSizes() only before the worker runs (construction).
+    // Read the settings and apply them. setBufferSizes() reallocates the buffers (safe at any time,
+    // but meant for construction: the output's callback size is fixed when its stream opens).
     void setEqualizer();
     void setBufferSizes();
 
@@ -83,15 +100,14 @@ public:
 
     // Diagnostics for tests and benchmarks.
     int framesPerBuffer() const { return framesPerBuffer_; }
-    // Fill requests made by next() (one per device buffer started) and fills done by the worker.
+    // Fill requests made by next(): one per device buffer started.
     unsigned fillRequests() const { return fillRequests_; }
-    unsigned fillsDone() const { return fillsDone_; }
     // The mutex the engine is used under.
     std::mutex& deviceMutex() { return mutex_; }
 
 private:
-    void fill(int index);           // worker, device mutex held
-    void startBuffer();             // audio thread, read mutex held
+    void fill(int index); // worker, device mutex held
+    void startBuffer(); // audio thread, read mutex held
     void requestFill(std::unique_lock<std::mutex>& lock, int index, bool waitDone);
     struct EqualizerSettings {
         int bass, treble;
@@ -113,11 +129,11 @@ private:
     int framesPerBuffer_ = 0;
     int samplesPerBuffer_ = 0;
 
-    std::atomic<uint32_t> framesPlayed_{0};
+    std::atomic<uint32_t> framesPlayed_ { 0 };
     uint32_t baseOffset_ = 0;
-    std::atomic<bool> stopped_{true};
+    std::atomic<bool> stopped_ { true };
     bool paused_ = false;
-    track_info_t trackInfo_{};
+    track_info_t trackInfo_ {};
     bool haveTrack_ = false;
     bool offsetOnly_ = false;
     // A track has been started on the engine, so play() may be called on it (device mutex).
@@ -128,8 +144,7 @@ private:
     std::condition_variable changed_; // a request was made or a fill was done (device mutex)
     Player* worker_ = nullptr;
 
-    std::atomic<unsigned> fillRequests_{0};
-    std::atomic<unsigned> fillsDone_{0};
+    std::atomic<unsigned> fillRequests_ { 0 };
 };
 
 #endif

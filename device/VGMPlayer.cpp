@@ -128,6 +128,15 @@ void VGMPlayer::start()
     QThread::start();
 }
 
+bool VGMPlayer::wait(QDeadlineTimer deadline)
+{
+    const bool finished = QThread::wait(deadline);
+    if (finished) {
+        QMutexLocker lock(&stateMutex);
+    }
+    return finished;
+}
+
 void VGMPlayer::stop()
 {
     {
@@ -136,6 +145,7 @@ void VGMPlayer::stop()
         paused = false;
         if (!runActive)
             commandPosition = 0;
+        requested.wakeAll();
     }
     {
         QMutexLocker lock(&timeMutex);
@@ -150,6 +160,7 @@ void VGMPlayer::pause()
         QMutexLocker lock(&stateMutex);
         stopRequested = true;
         paused = true;
+        requested.wakeAll();
     }
     timerRunning = false;
 }
@@ -200,14 +211,15 @@ unsigned VGMPlayer::fletcher32(const QByteArray& data)
 void VGMPlayer::run()
 {
     runPlayback();
+    // Last, after every local of the run is gone: this release is what wait() pairs with.
+    finishRun();
 }
 
 void VGMPlayer::spi_write_wait(unsigned char value)
 {
     // A spin, not a sleep: a sleep overshoots the gap by far more than the gap itself.
     if (spiTimer.isValid())
-        while (spiTimer.nsecsElapsed() < SPI_DELAY) {
-        }
+        while (spiTimer.nsecsElapsed() < SPI_DELAY) { }
     spi_write(spiFd, value);
     spiTimer.start();
 }
@@ -215,8 +227,7 @@ void VGMPlayer::spi_write_wait(unsigned char value)
 void VGMPlayer::spi_xfer_wait(unsigned char* tx, unsigned char* rx)
 {
     if (spiTimer.isValid())
-        while (spiTimer.nsecsElapsed() < SPI_DELAY) {
-        }
+        while (spiTimer.nsecsElapsed() < SPI_DELAY) { }
     spi_xfer(spiFd, tx, rx);
     spiTimer.start();
 }
@@ -247,8 +258,8 @@ bool VGMPlayer::stopIsRequested()
     return stopRequested;
 }
 
-VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int>& position,
-    unsigned char& rx)
+VGMPlayer::Offer VGMPlayer::offerBytes(
+    const QByteArray& source, std::atomic<int>& position, unsigned char& rx)
 {
     unsigned char tx = 0;
     spi_write_wait(QuerySpace);
@@ -257,7 +268,7 @@ VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int
     spi_xfer_wait(&tx, &rx);
     freeSpace |= unsigned(rx) << 8;
     if (freeSpace == 0)
-        return {0, false};
+        return { 0, false };
 
     QMutexLocker lock(&dataMutex);
     const int remaining = source.size() - position;
@@ -272,11 +283,21 @@ VGMPlayer::Offer VGMPlayer::offerBytes(const QByteArray& source, std::atomic<int
             ++position;
         }
     }
-    return {freeSpace, remaining == count};
+    return { freeSpace, remaining == count };
 }
 
 void VGMPlayer::runPlayback()
 {
+    if (spiFd < 0) {
+        // No bus (its failure was reported when it was opened): every transfer would fail and
+        // print, thousands of times a second, and spin a core on the pacing. Nothing can play, so
+        // the run only waits for its stop or pause.
+        QMutexLocker lock(&stateMutex);
+        while (!stopRequested)
+            requested.wait(&stateMutex);
+        return;
+    }
+
     unsigned char tx = 0;
     unsigned char rx = 0;
 
@@ -286,7 +307,12 @@ void VGMPlayer::runPlayback()
         loopTo = loopOffset >= 0 && loopIntroLength >= 0 ? loopOffset : -1;
     }
 
-    if (resumeRun) {
+    bool resuming;
+    {
+        QMutexLocker lock(&stateMutex);
+        resuming = resumeRun;
+    }
+    if (resuming) {
         spi_write_wait(Pause);
     } else {
         spi_write_wait(Begin);
@@ -300,12 +326,11 @@ void VGMPlayer::runPlayback()
             if (checksum != pcmChecksum) {
                 pcmChecksum = checksum;
                 emit pcmUploadStarted();
-                std::atomic<int> uploaded{0};
+                std::atomic<int> uploaded { 0 };
                 for (;;) {
                     if (stopIsRequested()) {
                         // The hardware holds only part of the block: it must be sent again.
                         pcmChecksum = 0;
-                        finishRun();
                         return;
                     }
                     const Offer offer = offerBytes(block, uploaded, rx);
@@ -338,7 +363,6 @@ void VGMPlayer::runPlayback()
         }
         if (stopping) {
             spi_write_wait(pausing ? Pause : Stop);
-            finishRun();
             return;
         }
 

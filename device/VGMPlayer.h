@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QThread>
 
 #include <atomic>
@@ -30,12 +31,12 @@ public:
     // Command codes of the hardware protocol.
     enum Code : unsigned char {
         QuerySpace = 1, // answered by 16-bit free space, LSB first
-        WriteData = 2,  // followed by a 32-bit count, LSB first, and that many bytes
-        QueryTime = 3,  // answered by 32-bit play time in samples, LSB first
-        Pause = 4,      // last code of a paused run, first code of a resuming one
-        Stop = 5,       // last code of a stopped run
-        Begin = 6,      // first code of a run that starts a track
-        Play = 9,       // set-up of the run is complete
+        WriteData = 2, // followed by a 32-bit count, LSB first, and that many bytes
+        QueryTime = 3, // answered by 32-bit play time in samples, LSB first
+        Pause = 4, // last code of a paused run, first code of a resuming one
+        Stop = 5, // last code of a stopped run
+        Begin = 6, // first code of a run that starts a track
+        Play = 9, // set-up of the run is complete
     };
 
     explicit VGMPlayer(QObject* parent = nullptr);
@@ -49,6 +50,9 @@ public:
     // taken here, in the caller's thread, so that a stop() or pause() made right after start()
     // cannot be cleared by the new run's set-up and leave a waiting caller blocked for good.
     void start();
+    // QThread::wait(), then an acquire that pairs with the run's last release: Qt's own
+    // thread-finish handshake is invisible to ThreadSanitizer, ours is not. Hides QThread::wait().
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Ask the run to end with Stop; the stream position and the time go back to 0.
     void stop();
     // Ask the run to end with Pause, keeping the stream position and the time.
@@ -92,20 +96,23 @@ private:
     unsigned deviceTime = 0;
     // Advanced by the streaming thread. stop() resets it only while no run is active; a run that
     // ends on a stop resets it itself, so a stop never rewinds the stream under a running offer.
-    std::atomic<int> commandPosition{0};
+    std::atomic<int> commandPosition { 0 };
     // The track's lengths (header) behind length(), introLength(), loopLength().
     unsigned length_ = 0;
     unsigned introLength_ = 0;
     unsigned loopLength_ = 0;
-    mutable QMutex stateMutex; // stopRequested, paused
-    QMutex timeMutex;          // deviceTime, timeTimer
-    QMutex dataMutex;          // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
+    mutable QMutex stateMutex; // stopRequested, paused, runActive, trackStarted, resumeRun
+    // Signalled under stateMutex when a stop or pause is requested; only a run without an SPI bus
+    // waits on it.
+    QWaitCondition requested;
+    QMutex timeMutex; // deviceTime, timeTimer
+    QMutex dataMutex; // commands, pcmBlock, commandPosition, loopIntroLength, loopOffset
     bool stopRequested = false;
     bool paused = false;
     int loopIntroLength = -1;
     int loopOffset = -1;
     QElapsedTimer timeTimer;
-    std::atomic<bool> timerRunning{false};
+    std::atomic<bool> timerRunning { false };
     QElapsedTimer spiTimer;
     unsigned pcmChecksum = 0;
     // Under stateMutex: a run has been started and has not finished yet.

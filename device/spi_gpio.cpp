@@ -4,12 +4,23 @@
 #include <linux/spi/spidev.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+// The messages carry no line break; flush each one so it is seen when it happens, not at exit.
+__attribute__((format(printf, 1, 2))) static void report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    fflush(stdout);
+}
 
 namespace {
 
@@ -29,44 +40,44 @@ int spi_init()
 {
     int fd = open(SpiDevice, O_RDWR);
     if (fd < 0) {
-        printf("Unable to open %s: %s", SpiDevice, strerror(errno));
+        report("Unable to open %s: %s", SpiDevice, strerror(errno));
         return -1;
     }
 
     uint32_t mode = SpiMode;
     if (ioctl(fd, SPI_IOC_WR_MODE32, &mode) < 0) {
-        printf("Unable to set SPI mode: %s", strerror(errno));
+        report("Unable to set SPI mode: %s", strerror(errno));
         close(fd);
         return -1;
     }
     if (ioctl(fd, SPI_IOC_RD_MODE32, &mode) < 0) {
-        printf("Unable to read SPI mode: %s", strerror(errno));
+        report("Unable to read SPI mode: %s", strerror(errno));
         close(fd);
         return -1;
     }
     if (mode != SpiMode)
-        printf("SPI mode 0x%x unsupported, using mode 0x%x instead: %s", SpiMode, mode, strerror(errno));
+        report("SPI mode 0x%x unsupported, using mode 0x%x instead: %s", SpiMode, mode, strerror(errno));
 
     uint8_t bits = SpiBitsPerWord;
     if (ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0) {
-        printf("Unable to set bits per word: %s", strerror(errno));
+        report("Unable to set bits per word: %s", strerror(errno));
         close(fd);
         return -1;
     }
 
     uint32_t speed = SpiMaxSpeedHz;
     if (ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed) < 0) {
-        printf("Unable to set max SPI speed: %s", strerror(errno));
+        report("Unable to set max SPI speed: %s", strerror(errno));
         close(fd);
         return -1;
     }
     if (ioctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &speed) < 0) {
-        printf("Unable to read max SPI speed: %s", strerror(errno));
+        report("Unable to read max SPI speed: %s", strerror(errno));
         close(fd);
         return -1;
     }
     if (speed != SpiMaxSpeedHz)
-        printf("SPI speed %d unsupported, using mode %d instead: %s", int(SpiMaxSpeedHz), int(speed),
+        report("SPI speed %d unsupported, using mode %d instead: %s", int(SpiMaxSpeedHz), int(speed),
             strerror(errno));
 
     return fd;
@@ -82,7 +93,7 @@ void spi_xfer(int fd, unsigned char* tx, unsigned char* rx)
     transfer.rx_buf = reinterpret_cast<uintptr_t>(rx);
     transfer.len = 1;
     if (ioctl(fd, SPI_IOC_MESSAGE(1), &transfer) < 0)
-        printf("Unable to make SPI transfer: %s", strerror(errno));
+        report("Unable to make SPI transfer: %s", strerror(errno));
 }
 
 void spi_write(int fd, unsigned char value)
@@ -102,7 +113,7 @@ int gpio_init()
     const char* path = access(GpioChip4, F_OK) == 0 ? GpioChip4 : GpioChip0;
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
-        printf("Unable to open %s: %s", path, strerror(errno));
+        report("Unable to open %s: %s", path, strerror(errno));
         return -1;
     }
     return fd;
@@ -116,7 +127,7 @@ void gpio_write(int fd, int line, int value)
     request.lineoffsets[0] = uint32_t(line);
     request.flags = GPIOHANDLE_REQUEST_OUTPUT;
     if (ioctl(fd, GPIO_GET_LINEHANDLE_IOCTL, &request) < 0) {
-        printf("Unable to get line handle from ioctl: %s", strerror(errno));
+        report("Unable to get line handle from ioctl: %s", strerror(errno));
         return;
     }
 
@@ -124,7 +135,7 @@ void gpio_write(int fd, int line, int value)
     memset(&data, 0, sizeof data);
     data.values[0] = uint8_t(value);
     if (ioctl(request.fd, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &data) < 0)
-        printf("Unable to set line value using ioctl: %s", strerror(errno));
+        report("Unable to set line value using ioctl: %s", strerror(errno));
 
     close(request.fd);
 }

@@ -203,7 +203,9 @@ public:
     Blip_Synth_ impl;
 
 private:
-    short impulses[blip_res * (quality / 2) + 1];
+    // Zeroed so a synth whose only volume is 0 (never built) adds nothing, rather than reading
+    // unset values.
+    short impulses[blip_res * (quality / 2) + 1] = {};
 };
 
 template<int quality, int range>

@@ -736,7 +736,11 @@ void Ym2612_Impl::run_timers(int pair_count)
             s.timer_a_count -= step;
             if (s.timer_a_count <= 0) {
                 s.status |= (s.mode >> 2) & 1;
-                s.timer_a_count += s.timer_a_load;
+                // A load shorter than one step overflows more than once per step; adding it
+                // until the count is positive again (loads are never 0) keeps it from running away.
+                do
+                    s.timer_a_count += s.timer_a_load;
+                while (s.timer_a_count <= 0);
                 if (s.mode & 0x80) { // CSM: timer A keys on all of channel 3
                     channel_t& ch = s.channels[2];
                     for (int op = 0; op < 4; op++)
@@ -748,7 +752,9 @@ void Ym2612_Impl::run_timers(int pair_count)
             s.timer_b_count -= step;
             if (s.timer_b_count <= 0) {
                 s.status |= (s.mode >> 2) & 2;
-                s.timer_b_count += s.timer_b_load;
+                do
+                    s.timer_b_count += s.timer_b_load;
+                while (s.timer_b_count <= 0);
             }
         }
     } while (remain > 0);
@@ -851,16 +857,22 @@ void Ym2612_Emu::mute_voices(int mask)
 void Ym2612_Emu::write0(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned)addr <= 0xFF);
-    krell_assert((unsigned)data <= 0xFF);
+    // The assertion texts stay as the contract spells them.
+    // clang-format off
+    krell_assert((unsigned) addr <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
+    // clang-format on
     impl->write0(addr, data);
 }
 
 void Ym2612_Emu::write1(int addr, int data)
 {
     krell_assert(impl);
-    krell_assert((unsigned)addr <= 0xFF);
-    krell_assert((unsigned)data <= 0xFF);
+    // The assertion texts stay as the contract spells them.
+    // clang-format off
+    krell_assert((unsigned) addr <= 0xFF);
+    krell_assert((unsigned) data <= 0xFF);
+    // clang-format on
     impl->write1(addr, data);
 }
 

@@ -362,4 +362,6 @@ void Player::dragEnterEvent(QDragEnterEvent* event)
 void Player::dropEvent(QDropEvent* event)
 {
     openFiles_(dropPaths(event->mimeData()->data(UriListType)), false);
+    // Tell the program the drag came from that the files were taken.
+    event->acceptProposedAction();
 }

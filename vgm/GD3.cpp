@@ -30,7 +30,8 @@ static QString readString(QDataStream& in, bool keep)
 GD3 GD3::parseGd3(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly); // an unreadable file reads as an empty one
+    if (!file.open(QIODevice::ReadOnly))
+        return GD3(); // an unreadable file reads as an empty one
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
 

@@ -18,14 +18,15 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
 {
     const GD3 tag = GD3::parseGd3(path);
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
-    in.skipRawData(24);
-    quint32 samples = 0;
-    in >> samples;
-    if (in.status() != QDataStream::Ok)
-        samples = 0;
+    quint32 samples = 0; // an unreadable file reads as an empty one
+    if (file.open(QIODevice::ReadOnly)) {
+        QDataStream in(&file);
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.skipRawData(24);
+        in >> samples;
+        if (in.status() != QDataStream::Ok)
+            samples = 0;
+    }
     return PlaylistItem(path, tag.title(), tag.author(), tag.game(), static_cast<int>(samples / 44100u));
 }
 

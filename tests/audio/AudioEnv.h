@@ -12,7 +12,7 @@ namespace audiotest {
 // "marlinet_capture" (also the default device), then "HDA Intel" and "HDA" for the naming tests.
 inline AlsaCapture& captureDevices()
 {
-    static AlsaCapture capture({"marlinet_capture", "HDA Intel", "HDA"});
+    static AlsaCapture capture({ "marlinet_capture", "HDA Intel", "HDA" });
     return capture;
 }
 

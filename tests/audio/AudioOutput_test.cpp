@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-using audiotest::captureDevices;
 using audiotest::CaptureDevice;
+using audiotest::captureDevices;
 using Output = AudioOutput<short>;
 
 namespace {
@@ -18,15 +18,18 @@ namespace {
 // Gives the same sample value on every call and counts the calls.
 class ConstantProducer : public Producer<short> {
 public:
-    explicit ConstantProducer(short value, int capacity = 8192) : samples_(size_t(capacity), value) {}
+    explicit ConstantProducer(short value, int capacity = 8192)
+        : samples_(size_t(capacity), value)
+    {
+    }
     short* next(int count) override
     {
         ++calls;
         lastCount = count;
         return count <= int(samples_.size()) ? samples_.data() : nullptr;
     }
-    std::atomic<int> calls{0};
-    std::atomic<int> lastCount{0};
+    std::atomic<int> calls { 0 };
+    std::atomic<int> lastCount { 0 };
 
 private:
     std::vector<short> samples_;
@@ -84,12 +87,12 @@ TEST(AudioOutputNames, NamesThatAreAPrefixOfALaterNameAreNumbered)
         std::vector<std::string> in, out;
     };
     const Case cases[] = {
-        {{"HDA Intel", "HDA"}, {"HDA Intel #1", "HDA #2"}},
-        {{"HDA", "HDA Intel"}, {"HDA", "HDA Intel"}},
-        {{"hw", "hw", "hw"}, {"hw #1", "hw #2", "hw #3"}},
-        {{"pulse", "default", "pulse"}, {"pulse #1", "default", "pulse #2"}},
-        {{"a", "b"}, {"a", "b"}},
-        {{}, {}},
+        { { "HDA Intel", "HDA" }, { "HDA Intel #1", "HDA #2" } },
+        { { "HDA", "HDA Intel" }, { "HDA", "HDA Intel" } },
+        { { "hw", "hw", "hw" }, { "hw #1", "hw #2", "hw #3" } },
+        { { "pulse", "default", "pulse" }, { "pulse #1", "default", "pulse #2" } },
+        { { "a", "b" }, { "a", "b" } },
+        { {}, {} },
     };
     for (const Case& c : cases) {
         std::vector<std::string> names = c.in;
@@ -104,7 +107,7 @@ TEST_F(AudioOutputTest, DevicesListsTheConfiguredPcmsByUniqueNameWithTheDefault)
     out->init();
     ASSERT_TRUE(out->isInited());
     const std::vector<std::string> names = out->devices();
-    const std::vector<std::string> expected = {CaptureDevice, "HDA Intel #1", "HDA #2", "default"};
+    const std::vector<std::string> expected = { CaptureDevice, "HDA Intel #1", "HDA #2", "default" };
     EXPECT_EQ(names, expected);
     const int index = Output::defaultDeviceIndex();
     ASSERT_GE(index, 0);
@@ -137,11 +140,11 @@ TEST_F(AudioOutputTest, CallbackWritesZerosForMissingInactiveOrNullProducers)
         short expected;
     };
     const Case cases[] = {
-        {"no producer", nullptr, nullptr, 0},
-        {"A inactive", &inactive, nullptr, 0},
-        {"A inactive, B active", &inactive, &active, 1000},
-        {"A gives null", &empty, nullptr, 0},
-        {"A null, B active", &empty, &active, 1000},
+        { "no producer", nullptr, nullptr, 0 },
+        { "A inactive", &inactive, nullptr, 0 },
+        { "A inactive, B active", &inactive, &active, 1000 },
+        { "A gives null", &empty, nullptr, 0 },
+        { "A null, B active", &empty, &active, 1000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,10 +168,10 @@ TEST_F(AudioOutputTest, TwoProducersMixWithWrapAroundNotClipping)
         short a, b, sum;
     };
     const Case cases[] = {
-        {30000, 10000, short(40000 - 65536)},
-        {-30000, -10000, short(-40000 + 65536)},
-        {32767, 1, -32768},
-        {1200, -200, 1000},
+        { 30000, 10000, short(40000 - 65536) },
+        { -30000, -10000, short(-40000 + 65536) },
+        { 32767, 1, -32768 },
+        { 1200, -200, 1000 },
     };
     for (const Case& c : cases) {
         Output::instance()->destroy();

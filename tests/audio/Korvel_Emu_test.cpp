@@ -68,10 +68,10 @@ TEST(KorvelEmuEqualizer, SettingsMapToBassCutOffAndTrebleDecibels)
         double hz, db;
     };
     const Case cases[] = {
-        {-100, -100, 8194, -50}, {0, 0, 92, 0},    {100, 100, 3, 5},   {50, -50, 11, -25},
-        {-1000, 500, 8194, 5},   {1000, -999, 3, -50}, // outside the page's range: clamped
+        { -100, -100, 8194, -50 }, { 0, 0, 92, 0 }, { 100, 100, 3, 5 }, { 50, -50, 11, -25 },
+        { -1000, 500, 8194, 5 }, { 1000, -999, 3, -50 }, // outside the page's range: clamped
     };
-    krell_equalizer_t base{};
+    krell_equalizer_t base {};
     base.reserved[3] = 7;
     for (const Case& c : cases) {
         const krell_equalizer_t eq = Korvel_Emu::equalizer(c.bass, c.treble, base);
@@ -92,11 +92,11 @@ TEST_F(KorvelEmuTest, HandsOutTheSongInOrderForEveryBufferLayout)
         int framesPerBuffer;
     };
     const Case cases[] = {
-        {"default: one callback per device buffer", 1024, 1, {2048}, 1024},
-        {"read buffer size 4", 256, 4, {512}, 1024},
-        {"tiny buffers race the worker", 16, 1, {32}, 16},
-        {"audio size 0: free callback sizes", 0, 1, {882, 2000, 14, 6000, 2048}, 1024},
-        {"audio size 0 with read buffers", 0, 2, {4100, 96}, 2048},
+        { "default: one callback per device buffer", 1024, 1, { 2048 }, 1024 },
+        { "read buffer size 4", 256, 4, { 512 }, 1024 },
+        { "tiny buffers race the worker", 16, 1, { 32 }, 16 },
+        { "audio size 0: free callback sizes", 0, 1, { 882, 2000, 14, 6000, 2048 }, 1024 },
+        { "audio size 0 with read buffers", 0, 2, { 4100, 96 }, 2048 },
     };
     const QByteArray song = melody(2 * 44100);
     for (const Case& c : cases) {
@@ -116,7 +116,8 @@ TEST_F(KorvelEmuTest, HandsOutTheSongInOrderForEveryBufferLayout)
             ASSERT_NE(p, nullptr);
             got.insert(got.end(), p, p + count);
             // One request per device buffer that has begun to play.
-            ASSERT_EQ(device->fillRequests(), unsigned((long(got.size()) + spb - 1) / spb)) << "callback " << k;
+            ASSERT_EQ(device->fillRequests(), unsigned((long(got.size()) + spb - 1) / spb))
+                << "callback " << k;
         }
         got.resize(size_t(total));
         ASSERT_EQ(got.size(), expected.size());
@@ -131,7 +132,7 @@ TEST_F(KorvelEmuTest, ReadBufferSizeFourRequestsAFillOnlyInTheFirstOfFourCallbac
 {
     auto device = makeDevice(256, 4);
     device->play(melody(44100), 0, 0, false);
-    const unsigned expected[] = {1, 1, 1, 1, 2, 2, 2, 2, 3};
+    const unsigned expected[] = { 1, 1, 1, 1, 2, 2, 2, 2, 3 };
     for (unsigned want : expected) {
         ASSERT_NE(device->next(512), nullptr);
         EXPECT_EQ(device->fillRequests(), want);
@@ -181,11 +182,11 @@ TEST_F(KorvelEmuTest, LoopingSongPositionFoldsIntoTheLoop)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"in the intro", intro, false, 0, 1000, 1000},
-        {"intro + loop + 1000", intro, true, int(intro + loop + 1000), 0, intro + 1000},
-        {"offset and frames together", intro, true, int(intro), loop + 500, intro + 500},
-        {"loop from the start", 0, false, 0, loop + 10, 10},
-        {"loop from the start, offset added after folding", 0, true, 500, loop + 10, 510},
+        { "in the intro", intro, false, 0, 1000, 1000 },
+        { "intro + loop + 1000", intro, true, int(intro + loop + 1000), 0, intro + 1000 },
+        { "offset and frames together", intro, true, int(intro), loop + 500, intro + 500 },
+        { "loop from the start", 0, false, 0, loop + 10, 10 },
+        { "loop from the start, offset added after folding", 0, true, 500, loop + 10, 510 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +200,20 @@ TEST_F(KorvelEmuTest, LoopingSongPositionFoldsIntoTheLoop)
         EXPECT_EQ(device->position(), c.expected);
         EXPECT_TRUE(device->isPlaying()) << "a looping song plays on";
     }
+}
+
+// The equalizer settings are read afresh at play(vgm), so a changed setting is heard from the next
+// song on.
+TEST_F(KorvelEmuTest, EqualizerSettingsTakeEffectAtTheNextPlay)
+{
+    const QByteArray song = melody(44100);
+    auto device = makeDevice();
+    qttest::setSetting(Marlinet::EqualizerBassKey, -100);
+    qttest::setSetting(Marlinet::EqualizerTrebleKey, -100);
+    device->play(song, 0, 0, false);
+    const std::vector<short> got = pull(*device, 8192, 2048);
+    EXPECT_EQ(got, reference(song, 8192, 2048, 0, -100, -100));
+    EXPECT_NE(got, reference(song, 8192, 2048)) << "the setting changes the sound";
 }
 
 TEST_F(KorvelEmuTest, StartSampleSkipsIntoTheSongWithoutMovingThePosition)
@@ -261,7 +276,7 @@ TEST_F(KorvelEmuTest, StopSilencesAtOnceAndResetsThePosition)
 
 TEST_F(KorvelEmuTest, DataThatIsNotVgmIsReportedAndLeavesTheDeviceSilent)
 {
-    for (bool wasPlaying : {false, true}) {
+    for (bool wasPlaying : { false, true }) {
         SCOPED_TRACE(wasPlaying ? "while playing" : "fresh device");
         auto device = makeDevice();
         if (wasPlaying)
@@ -287,7 +302,7 @@ TEST_F(KorvelEmuTest, NextRefusesCountsItCannotServeWithoutLosingItsPlace)
     auto device = makeDevice(0, 1);
     device->play(song, 0, 0, false);
     std::vector<short> got = pull(*device, 2048, 2048);
-    for (int bad : {0, -2, 7, 2 * Korvel_Emu::MaxFreeCallbackFrames + 2})
+    for (int bad : { 0, -2, 7, 2 * Korvel_Emu::MaxFreeCallbackFrames + 2 })
         EXPECT_EQ(device->next(bad), nullptr) << bad;
     EXPECT_EQ(device->position(), 1024u);
     const std::vector<short> more = pull(*device, 2048, 2048);
@@ -304,16 +319,16 @@ TEST_F(KorvelEmuTest, EngineCallsWaitForTheDeviceMutex)
         void (*op)(Korvel_Emu&);
     };
     const Case cases[] = {
-        {"play(vgm)", [](Korvel_Emu& d) { d.play(toneSong(440, 44100), 0, 0, false); }},
-        {"play()", [](Korvel_Emu& d) { d.play(); }},
-        {"stop()", [](Korvel_Emu& d) { d.stop(); }},
-        {"setEqualizer()", [](Korvel_Emu& d) { d.setEqualizer(); }},
+        { "play(vgm)", [](Korvel_Emu& d) { d.play(toneSong(440, 44100), 0, 0, false); } },
+        { "play()", [](Korvel_Emu& d) { d.play(); } },
+        { "stop()", [](Korvel_Emu& d) { d.stop(); } },
+        { "setEqualizer()", [](Korvel_Emu& d) { d.setEqualizer(); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto device = makeDevice();
         device->play(melody(44100), 0, 0, false);
-        std::atomic<bool> done{false};
+        std::atomic<bool> done { false };
         std::unique_lock<std::mutex> lock(device->deviceMutex());
         std::thread gui([&] {
             c.op(*device);
@@ -337,9 +352,15 @@ TEST_F(KorvelEmuTest, PlayWaitsForACallbackStillInsideNext)
 
     std::unique_lock<std::mutex> lock(device->deviceMutex());
     std::vector<short> first;
-    std::thread audio([&] { first = pull(*device, 2048, 2048); }); // blocks at the buffer start
+    std::atomic<bool> calling { false };
+    std::thread audio([&] {
+        calling = true;
+        first = pull(*device, 2048, 2048); // blocks at the buffer start
+    });
+    while (!calling)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
-    std::atomic<bool> played{false};
+    std::atomic<bool> played { false };
     std::thread gui([&] {
         device->play(songB, 0, 0, false);
         played = true;
@@ -359,10 +380,10 @@ TEST_F(KorvelEmuTest, PlayWaitsForACallbackStillInsideNext)
 TEST_F(KorvelEmuTest, RandomOperationsWhileTheCallbackPullsStayConsistent)
 {
     auto device = makeDevice(64, 2);
-    const QByteArray songs[] = {melody(20000), loopingSong(3000, 5000), toneSong(880, 3000),
-                                QByteArray("not a song")};
-    std::atomic<bool> quit{false};
-    std::atomic<long> pulled{0};
+    const QByteArray songs[]
+        = { melody(20000), loopingSong(3000, 5000), toneSong(880, 3000), QByteArray("not a song") };
+    std::atomic<bool> quit { false };
+    std::atomic<long> pulled { 0 };
     std::thread audio([&] {
         while (!quit) {
             if (device->active() && device->next(128))
@@ -377,11 +398,21 @@ TEST_F(KorvelEmuTest, RandomOperationsWhileTheCallbackPullsStayConsistent)
     long operations = 0;
     while (std::chrono::steady_clock::now() < end) {
         switch (random() % 6) {
-        case 0: device->play(songs[random() % 4], int(random() % 2000), 0, random() % 2); break;
-        case 1: device->pause(); break;
-        case 2: device->play(); break;
-        case 3: device->stop(); break;
-        default: device->position(); break;
+        case 0:
+            device->play(songs[random() % 4], int(random() % 2000), 0, random() % 2);
+            break;
+        case 1:
+            device->pause();
+            break;
+        case 2:
+            device->play();
+            break;
+        case 3:
+            device->stop();
+            break;
+        default:
+            device->position();
+            break;
         }
         ++operations;
         if (random() % 4 == 0)

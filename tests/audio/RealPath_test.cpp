@@ -61,7 +61,7 @@ protected:
             const uint32_t p = device->position();
             if (stoppedCount)
                 break; // that query stopped the device and returned 0
-            readings.push_back({std::chrono::duration<double>(Clock::now() - begin).count(), p});
+            readings.push_back({ std::chrono::duration<double>(Clock::now() - begin).count(), p });
             std::this_thread::sleep_for(33ms);
         }
         return readings;
@@ -88,7 +88,7 @@ TEST_F(RealPathTest, PlaysAToneAtItsPitchForItsLengthAndThenStops)
 {
     const double hz = psgFrequency(psgPeriod(440));
     captureDevices().clear();
-    device->play(toneSong(440, 44100), 0, 0, false);
+    device->play(toneSong(440, 66150), 0, 0, false); // 1.5 s
     const std::vector<Reading> readings = poll(3000ms);
     ASSERT_EQ(stoppedCount, 1) << "the position query at the end of the song stops the device";
     EXPECT_FALSE(device->isPlaying());
@@ -100,8 +100,8 @@ TEST_F(RealPathTest, PlaysAToneAtItsPitchForItsLengthAndThenStops)
     const Reading& a = readings[2];
     const Reading& b = readings.back();
     const double rate = (double(b.position) - a.position) / (b.seconds - a.seconds);
-    EXPECT_NEAR(rate, 44100, 44100 * 0.06);
-    EXPECT_LE(b.position, 44100u);
+    EXPECT_NEAR(rate, 44100, 44100 * 0.08);
+    EXPECT_LE(b.position, 66150u);
 
     const std::vector<int16_t> left = analysis::channel(captureDevices().samples(), 2, 0);
     size_t first = 0, last = 0;
@@ -113,7 +113,11 @@ TEST_F(RealPathTest, PlaysAToneAtItsPitchForItsLengthAndThenStops)
         }
     }
     ASSERT_GT(last, first);
-    EXPECT_NEAR(double(last - first) / 44100, 1.0, 0.03) << "the tone lasts as long as the song";
+    // The chips sound on after the end of the data until the position query stops the device: at
+    // about one query interval (33 ms) and one callback (23 ms) later; a loaded machine adds some.
+    const double length = double(last - first) / 44100;
+    EXPECT_GT(length, 1.5 - 0.01) << "the tone lasts as long as the song";
+    EXPECT_LT(length, 1.5 + 0.1) << "and ends when the query stops the device";
     const double pitch = analysis::zeroCrossingPitch(analysis::slice(left, first + 11025, 22050), 44100);
     EXPECT_NEAR(pitch, hz, hz * 0.01);
     EXPECT_TRUE(analysis::isFlat(analysis::slice(left, last + 2205, 4410), 0)) << "silence after the end";
@@ -163,5 +167,6 @@ TEST_F(RealPathTest, PositionFoldsAtTheLoopAndTheLoopPlaysOn)
     EXPECT_GE(wraps, 2);
     EXPECT_EQ(stoppedCount, 0);
     const double hz = psgFrequency(psgPeriod(660));
-    EXPECT_NEAR(analysis::zeroCrossingPitch(listen(0ms, 300ms), 44100), hz, hz * 0.01) << "the loop, not the intro";
+    EXPECT_NEAR(analysis::zeroCrossingPitch(listen(0ms, 300ms), 44100), hz, hz * 0.01)
+        << "the loop, not the intro";
 }

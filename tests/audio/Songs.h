@@ -25,8 +25,14 @@ inline QByteArray toQByteArray(const vgmtest::Bytes& bytes)
 }
 
 // Tone period of the PSG for a frequency (clock / (32 f)).
-inline int psgPeriod(double hz) { return int(PsgClock / (32.0 * hz) + 0.5); }
-inline double psgFrequency(int period) { return PsgClock / (32.0 * period); }
+inline int psgPeriod(double hz)
+{
+    return int(PsgClock / (32.0 * hz) + 0.5);
+}
+inline double psgFrequency(int period)
+{
+    return PsgClock / (32.0 * period);
+}
 
 // Channel 0 set to `period` at full volume.
 inline void psgTone(vgmtest::VgmBuilder& b, int period)
@@ -76,8 +82,9 @@ inline QByteArray toneSong(double hz, uint32_t frames)
 
 // `samples` samples of the song rendered in chunks of `chunk` samples, after skipping
 // `skipSamples`, by an engine set up as the device sets up its own (44100 Hz, silence ignored,
-// equalizer from bass 0 and treble 0).
-inline std::vector<short> reference(const QByteArray& vgm, long samples, long chunk, long skipSamples = 0)
+// equalizer from the settings bass and treble).
+inline std::vector<short> reference(
+    const QByteArray& vgm, long samples, long chunk, long skipSamples = 0, int bass = 0, int treble = 0)
 {
     std::vector<short> out(size_t(samples), 0);
     Music_Emu* emu = krell_new_emu(krell_vgm_type, 44100);
@@ -85,7 +92,7 @@ inline std::vector<short> reference(const QByteArray& vgm, long samples, long ch
         return {};
     emu->ignore_silence(true);
     // The device sets its equalizer at construction and again after every start (and skip).
-    emu->set_equalizer(Korvel_Emu::equalizer(0, 0, emu->equalizer()));
+    emu->set_equalizer(Korvel_Emu::equalizer(bass, treble, emu->equalizer()));
     Mem_File_Reader reader(vgm.constData(), long(vgm.size()));
     if (emu->load(reader) || emu->start_track(0)) {
         krell_delete(emu);
@@ -93,7 +100,7 @@ inline std::vector<short> reference(const QByteArray& vgm, long samples, long ch
     }
     if (skipSamples)
         emu->skip(skipSamples);
-    emu->set_equalizer(Korvel_Emu::equalizer(0, 0, emu->equalizer()));
+    emu->set_equalizer(Korvel_Emu::equalizer(bass, treble, emu->equalizer()));
     for (long done = 0; done < samples; done += chunk)
         emu->play(std::min(chunk, samples - done), out.data() + done);
     krell_delete(emu);

@@ -107,12 +107,13 @@ protected:
 
     void streamed(size_t n)
     {
-        ASSERT_TRUE(sim().waitFor([&](const Record& r) { return r.stream.size() >= n; })) << sim().stream().size();
+        ASSERT_TRUE(sim().waitFor([&](const Record& r) { return r.stream.size() >= n; }))
+            << sim().stream().size();
     }
 
     std::unique_ptr<VGMPlayer> player;
-    std::atomic<int> started{0};
-    std::atomic<int> finished{0};
+    std::atomic<int> started { 0 };
+    std::atomic<int> finished { 0 };
 };
 
 TEST(Fletcher32, MatchesPublishedValuesAndSurvivesLongBlocks)
@@ -158,7 +159,7 @@ TEST_F(PlayerTest, LeadingDataBlockIsUploadedBetweenBeginAndPlay)
 {
     const Bytes data = pcmData(300);
     const Bytes image = shortTrack(data).build();
-    const Bytes block = concat({{0x67, 0x66, 0x00, 0x2C, 0x01, 0x00, 0x00}, data});
+    const Bytes block = concat({ { 0x67, 0x66, 0x00, 0x2C, 0x01, 0x00, 0x00 }, data });
     player->setVGM(toQ(image), 0);
     player->start();
     streamed(image.size() - 0x80 - block.size());
@@ -174,7 +175,7 @@ TEST_F(PlayerTest, SameBlockIsUploadedOnceAndAnotherOneAgain)
 {
     const Bytes image = shortTrack(pcmData(200)).build();
     const Bytes other = shortTrack(pcmData(200, 9)).build();
-    for (const Bytes* track : {&image, &image, &other}) {
+    for (const Bytes* track : { &image, &image, &other }) {
         player->setVGM(toQ(*track), 0);
         player->start();
         passes(3);
@@ -204,7 +205,7 @@ TEST_F(PlayerTest, UploadIsSplitByTheFreeSpaceAnswers)
         if (w.toBank)
             bankCounts.push_back(w.count);
     // The simulator also rejects any WriteData larger than the QuerySpace answer just before it.
-    EXPECT_EQ(bankCounts, (std::vector<uint32_t>{100, 100, 50}));
+    EXPECT_EQ(bankCounts, (std::vector<uint32_t> { 100, 100, 50 }));
     EXPECT_EQ(sim().bank(), slice(image, 0x80, 0x80 + 250));
 }
 
@@ -261,7 +262,7 @@ TEST_F(PlayerTest, LoopingTrackContinuesAtTheLoopPoint)
     player->start();
     streamed(commands.size() + 3 * loop.size());
     end();
-    const Bytes expected = concat({commands, loop, loop, loop});
+    const Bytes expected = concat({ commands, loop, loop, loop });
     EXPECT_EQ(slice(sim().stream(), 0, expected.size()), expected);
 }
 
@@ -269,12 +270,12 @@ TEST_F(PlayerTest, TrackWithoutUsableLoopIsSentOnce)
 {
     const struct {
         const char* name;
-        uint32_t loopField;   // 0x1C
+        uint32_t loopField; // 0x1C
         uint32_t loopSamples; // 0x20
     } cases[] = {
-        {"loop offset 0", 0, 50},
-        {"loop longer than the track", 0x80 + 7 - 0x1C, 10000},
-        {"loop point past the command stream", 0x10000, 50},
+        { "loop offset 0", 0, 50 },
+        { "loop longer than the track", 0x80 + 7 - 0x1C, 10000 },
+        { "loop point past the command stream", 0x10000, 50 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,16 +392,17 @@ TEST_F(PlayerTest, SlicingNeverReadsOutsideTheImage)
         Bytes stream;
     };
     const Case cases[] = {
-        {"stream ends before the GD3 tag", tagged, 0, slice(tagged, 0x80, plainEnd)},
-        {"GD3 offset 0 streams to the end", VgmBuilder(shortTrack()).gd3(tag).set32(0x14, 0).build(), 0,
-            slice(VgmBuilder(shortTrack()).gd3(tag).set32(0x14, 0).build(), 0x80)},
-        {"GD3 offset past the end", VgmBuilder(shortTrack()).set32(0x14, 0x7FFFFFF0).build(), 0, slice(plain, 0x80)},
-        {"data offset 0 starts at 0x34", oldStyle, 0, slice(oldStyle, 0x34)},
-        {"start byte inside the stream", plain, 0x80 + 2, slice(plain, 0x82)},
-        {"start byte before the stream", plain, 0x10, slice(plain, 0x80)},
-        {"start byte past the end", plain, 0x7FFFFFFF, Bytes()},
-        {"header shorter than its fields", slice(plain, 0, 0x30), 0, Bytes()},
-        {"data offset past the end", VgmBuilder(shortTrack()).set32(0x34, 0xFFFFFFF0).build(), 0, Bytes()},
+        { "stream ends before the GD3 tag", tagged, 0, slice(tagged, 0x80, plainEnd) },
+        { "GD3 offset 0 streams to the end", VgmBuilder(shortTrack()).gd3(tag).set32(0x14, 0).build(), 0,
+            slice(VgmBuilder(shortTrack()).gd3(tag).set32(0x14, 0).build(), 0x80) },
+        { "GD3 offset past the end", VgmBuilder(shortTrack()).set32(0x14, 0x7FFFFFF0).build(), 0,
+            slice(plain, 0x80) },
+        { "data offset 0 starts at 0x34", oldStyle, 0, slice(oldStyle, 0x34) },
+        { "start byte inside the stream", plain, 0x80 + 2, slice(plain, 0x82) },
+        { "start byte before the stream", plain, 0x10, slice(plain, 0x80) },
+        { "start byte past the end", plain, 0x7FFFFFFF, Bytes() },
+        { "header shorter than its fields", slice(plain, 0, 0x30), 0, Bytes() },
+        { "data offset past the end", VgmBuilder(shortTrack()).set32(0x34, 0xFFFFFFF0).build(), 0, Bytes() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,12 +419,12 @@ TEST_F(PlayerTest, SlicingNeverReadsOutsideTheImage)
 TEST_F(PlayerTest, DataBlockRunningPastTheImageIsCutToWhatExists)
 {
     VgmBuilder b;
-    b.raw({0x67, 0x66, 0x00, 0xE8, 0x03, 0x00, 0x00, 1, 2, 3}); // claims 1000 bytes, holds 3
+    b.raw({ 0x67, 0x66, 0x00, 0xE8, 0x03, 0x00, 0x00, 1, 2, 3 }); // claims 1000 bytes, holds 3
     const Bytes image = b.build();
     VgmBuilder head;
-    head.raw({0x67, 0x66, 0x00, 0x10}); // its size field itself is cut off
+    head.raw({ 0x67, 0x66, 0x00, 0x10 }); // its size field itself is cut off
     const Bytes cutHead = head.build();
-    for (const Bytes* track : {&image, &cutHead}) {
+    for (const Bytes* track : { &image, &cutHead }) {
         sim().reset();
         player->setVGM(toQ(*track), 0);
         player->start();
@@ -470,7 +472,8 @@ TEST_F(PlayerTest, TimeIsInterpolatedBetweenReads)
     open(c);
     player->setVGM(toQ(shortTrack().build()), 0);
     player->start();
-    ASSERT_TRUE(sim().waitFor([](const Record& r) { return !r.events.empty() && r.events.back().kind == '9'; }));
+    ASSERT_TRUE(
+        sim().waitFor([](const Record& r) { return !r.events.empty() && r.events.back().kind == '9'; }));
     sim().setTime(5000);
     passes(2);
     // Between reads the time runs on at 44100 per second from the last answer.
@@ -481,7 +484,7 @@ TEST_F(PlayerTest, TimeIsInterpolatedBetweenReads)
     EXPECT_EQ(player->time(), 5000u);
 }
 
-TEST_F(PlayerTest, WithoutABusTheRunGoesOnUntilStopped)
+TEST_F(PlayerTest, WithoutABusTheRunWaitsQuietlyUntilStopped)
 {
     korvelsim::StdoutCapture out;
     Config c;
@@ -489,11 +492,12 @@ TEST_F(PlayerTest, WithoutABusTheRunGoesOnUntilStopped)
     open(c);
     player->setVGM(toQ(shortTrack().build()), 0);
     player->start();
-    ASSERT_TRUE(korvelsim::pumpUntil([&] { return out.text().size() > 2000; }));
+    // No transfer is attempted, so nothing but the failed open is printed, however long it runs.
+    korvelsim::pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(player->isRunning());
     end();
-    const std::string text = out.text();
-    EXPECT_EQ(text.rfind("Unable to open /dev/spidev0.0: No such file or directory"
-                         "Unable to make SPI transfer: Bad file descriptor", 0), 0u);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ("Unable to open /dev/spidev0.0: No such file or directory", out.text());
     EXPECT_EQ(player->time(), 0u);
 }
 

@@ -54,11 +54,11 @@ TEST_F(SpiGpio, EachFailingSetupStepReportsAndYieldsMinusOne)
         unsigned long request;
         const char* message;
     } cases[] = {
-        {SPI_IOC_WR_MODE32, "Unable to set SPI mode: Input/output error"},
-        {SPI_IOC_RD_MODE32, "Unable to read SPI mode: Input/output error"},
-        {SPI_IOC_WR_BITS_PER_WORD, "Unable to set bits per word: Input/output error"},
-        {SPI_IOC_WR_MAX_SPEED_HZ, "Unable to set max SPI speed: Input/output error"},
-        {SPI_IOC_RD_MAX_SPEED_HZ, "Unable to read max SPI speed: Input/output error"},
+        { SPI_IOC_WR_MODE32, "Unable to set SPI mode: Input/output error" },
+        { SPI_IOC_RD_MODE32, "Unable to read SPI mode: Input/output error" },
+        { SPI_IOC_WR_BITS_PER_WORD, "Unable to set bits per word: Input/output error" },
+        { SPI_IOC_WR_MAX_SPEED_HZ, "Unable to set max SPI speed: Input/output error" },
+        { SPI_IOC_RD_MAX_SPEED_HZ, "Unable to read max SPI speed: Input/output error" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -82,7 +82,8 @@ TEST_F(SpiGpio, OtherModeOrClockStillYieldsUsableBusAfterOneMessage)
         StdoutCapture out;
         const int fd = spi_init();
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(out.text().rfind("SPI mode 0x0 unsupported, using mode 0x3 instead: ", 0), 0u) << out.text();
+        EXPECT_EQ(out.text().rfind("SPI mode 0x0 unsupported, using mode 0x3 instead: ", 0), 0u)
+            << out.text();
         spi_write(fd, 6);
         EXPECT_EQ(sim().transcript(), "6");
         spi_close(fd);
@@ -93,7 +94,8 @@ TEST_F(SpiGpio, OtherModeOrClockStillYieldsUsableBusAfterOneMessage)
     StdoutCapture out;
     const int fd = spi_init();
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(out.text().rfind("SPI speed 4000000 unsupported, using mode 1000000 instead: ", 0), 0u) << out.text();
+    EXPECT_EQ(out.text().rfind("SPI speed 4000000 unsupported, using mode 1000000 instead: ", 0), 0u)
+        << out.text();
     spi_close(fd);
 }
 
@@ -128,8 +130,9 @@ TEST_F(SpiGpio, TransfersOnAnInvalidDescriptorEachPrintTheirMessage)
     spi_xfer(-1, &tx, &rx);
     spi_write(-1, 1);
     EXPECT_EQ(rx, 7);
-    EXPECT_EQ(out.text(), "Unable to make SPI transfer: Bad file descriptor"
-                          "Unable to make SPI transfer: Bad file descriptor");
+    EXPECT_EQ(out.text(),
+        "Unable to make SPI transfer: Bad file descriptor"
+        "Unable to make SPI transfer: Bad file descriptor");
 }
 
 TEST_F(SpiGpio, ChipFourIsUsedWhenItExistsElseChipZero)
@@ -139,11 +142,11 @@ TEST_F(SpiGpio, ChipFourIsUsedWhenItExistsElseChipZero)
         bool opens;
         const char* message;
     } cases[] = {
-        {true, true, true, ""},
-        {false, true, true, ""},
+        { true, true, true, "" },
+        { false, true, true, "" },
         // An existing chip 4 is taken even if chip 0 is missing.
-        {true, false, true, ""},
-        {false, false, false, "Unable to open /dev/gpiochip0: No such file or directory"},
+        { true, false, true, "" },
+        { false, false, false, "Unable to open /dev/gpiochip0: No such file or directory" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.chip4) + std::to_string(c.chip0));
@@ -169,7 +172,7 @@ TEST_F(SpiGpio, WriteRequestsAnOutputHandleSetsTheLineAndReleasesIt)
     gpio_write(fd, 7, 1);
     const auto r = sim().record();
     // One request per write, for the line asked; the reset line's low-high is one pulse.
-    EXPECT_EQ(r.lineRequests, (std::vector<uint32_t>{2, 2, 7}));
+    EXPECT_EQ(r.lineRequests, (std::vector<uint32_t> { 2, 2, 7 }));
     EXPECT_EQ(sim().transcript(), "R");
     gpio_close(fd);
 }
@@ -182,8 +185,9 @@ TEST_F(SpiGpio, WriteFailuresArePrinted)
     const int fd = gpio_init();
     ASSERT_GE(fd, 0);
     gpio_write(fd, 99, 0); // the chip has no such line
-    EXPECT_EQ(out.text(), "Unable to get line handle from ioctl: Bad file descriptor"
-                          "Unable to get line handle from ioctl: Invalid argument");
+    EXPECT_EQ(out.text(),
+        "Unable to get line handle from ioctl: Bad file descriptor"
+        "Unable to get line handle from ioctl: Invalid argument");
     gpio_close(fd);
 }
 

@@ -320,6 +320,63 @@ TEST(AyApu, ToneGatesTheNoiseWhenBothAreOn)
     }
 }
 
+// Output sample (of rig.out) in which every kernel tap of a change at absolute tick t has been
+// summed: the quality-12 kernel of a change in sample n touches elements n+2 .. n+13.
+size_t settled_after(blip_time_t t, blip_ulong factor)
+{
+    return static_cast<size_t>((static_cast<uint64_t>(t) * factor) >> BLIP_BUFFER_ACCURACY) + 14;
+}
+
+// Level 255 at volume 1.0: delta_factor 30 (0.7 / 765 x 2^30 / 32768 = 29.98, rounded) times a
+// kernel unit of 32768, read back 14 bits down.
+const int full_level = 255 * 30 * 2;
+
+// Tone A = 0x100 after reset: the first half cycle is short by the reset period of 16 ticks, then
+// the square switches every 4096 ticks between exactly nothing and the full level.
+TEST(AyApu, SquareSwitchesEvery4096TicksBetweenExactLevels)
+{
+    AyRig rig;
+    rig.write(0, 0x00);
+    rig.write(1, 0x01);
+    rig.write(7, 0x3E);
+    rig.write(8, 15);
+    rig.run(4080 + 20 * 4096);
+    rig.finish();
+    blip_ulong const factor = rig.buf.clock_rate_factor(psg_clock);
+    ASSERT_EQ(807u, factor);
+    for (size_t s = 0; s + 12 < settled_after(4080, factor); s++)
+        ASSERT_EQ(0, rig.out[s]) << "sample " << s;
+    for (int k = 0; k < 19; k++) {
+        size_t const from = settled_after(4080 + 4096 * k, factor);
+        size_t const to = settled_after(4080 + 4096 * (k + 1), factor) - 12;
+        for (size_t s = from; s <= to; s++)
+            ASSERT_EQ(k % 2 == 0 ? full_level : 0, rig.out[s]) << "half cycle " << k << " sample " << s;
+    }
+}
+
+// Noise alone on channel A follows bit 0 of the 17-bit register, which shifts right with taps
+// 0x12000 once every 32 x NP ticks, starting from 1 at the first step.
+TEST(AyApu, NoiseLevelFollowsThe17BitRegister)
+{
+    int const np = 31;
+    blip_time_t const step = np * 32;
+    int const steps = 500;
+    AyRig rig;
+    rig.write(6, np);
+    rig.write(7, 0xF7);
+    rig.write(8, 15);
+    rig.run(step * (steps + 1));
+    rig.finish();
+    blip_ulong const factor = rig.buf.clock_rate_factor(psg_clock);
+    uint32_t lfsr = 1;
+    for (int k = 0; k < steps; k++) {
+        lfsr = (lfsr >> 1) ^ ((lfsr & 1) ? 0x12000 : 0);
+        // The one sample between this step's kernel and the next one's.
+        size_t const s = settled_after(step * (k + 1), factor) - 12;
+        ASSERT_EQ((lfsr & 1) ? full_level : 0, rig.out.at(s)) << "step " << k;
+    }
+}
+
 // Arguments out of range would index past the channels or the registers: they end the process.
 TEST(AyApuDeathTest, ContractViolationsEndTheProcess)
 {

@@ -224,23 +224,26 @@ TEST(SmsApu, PeriodicNoisePitchFollowsRateAndRegisterWidth)
 }
 
 // White noise has no pitch and only repeats after its register's whole sequence; the fastest
-// rate here (square 2 at tone value 1) makes one shift exactly one output sample.
+// rates here (square 2 at tone value 1, 32 ticks a shift, or at 0, which shifts every 16 ticks)
+// with a clock of that many ticks a sample make one shift exactly one output sample.
 TEST(SmsApu, WhiteNoiseRepeatsOnlyAfterTheRegisterSequence)
 {
     struct Case {
         unsigned feedback;
         int width;
         long sequence; // shifts before the output repeats
-    } const cases[] = { { 0, 0, 57337 }, { 0x0006, 15, 11811 } };
+        int square2; // tone value of square 2
+        int ticks_per_shift;
+    } const cases[] = { { 0, 0, 57337, 1, 32 }, { 0x0006, 15, 11811, 1, 32 }, { 0, 0, 57337, 0, 16 } };
     for (Case c : cases) {
-        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " width " << c.width);
-        SmsRig rig(sample_rate * 32);
+        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " width " << c.width << " N " << c.square2);
+        SmsRig rig(sample_rate * c.ticks_per_shift);
         rig.apu.reset(c.feedback, c.width);
-        rig.tone(2, 1);
+        rig.tone(2, c.square2);
         rig.write(0xE7);
         rig.attenuation(3, 0);
         long const window = 10000;
-        rig.run(32 * (1000 + c.sequence + window + 100));
+        rig.run(c.ticks_per_shift * (1000 + c.sequence + window + 100));
         rig.finish();
         std::vector<int16_t> const& out = rig.center.out;
 
@@ -343,6 +346,34 @@ TEST(SmsApu, StereoSwitchLeavesNoLevelBehind)
     std::vector<int16_t> after = tail(rig.left.out, switched + 16);
     EXPECT_LT(analysis::peak(after), 2);
     EXPECT_GT(analysis::rms(tail(rig.right.out, switched + 16)), 0.5 * 64 * amp_unit);
+}
+
+// Output sample in which every kernel tap of a change at absolute tick t has been summed: the
+// quality-12 kernel of a change in sample n touches elements n+2 .. n+13.
+size_t settled_after(long t, blip_ulong factor)
+{
+    return static_cast<size_t>((static_cast<uint64_t>(t) * factor) >> BLIP_BUFFER_ACCURACY) + 14;
+}
+
+// Tone value 256 at attenuation 0 starts high at tick 0 and switches every 4096 ticks between
+// exactly +-6912: amplitude 64 times delta_factor 54 (0.85 / 512 x 2^30 / 32768 = 54.4, rounded)
+// times a kernel unit of 32768, read back 14 bits down.
+TEST(SmsApu, SquareSwitchesEvery4096TicksBetweenExactLevels)
+{
+    int const level = 64 * 54 * 2;
+    SmsRig rig;
+    rig.tone(0, 256);
+    rig.attenuation(0, 0);
+    rig.run(20 * 4096);
+    rig.finish();
+    blip_ulong const factor = rig.center.buf.clock_rate_factor(psg_clock);
+    ASSERT_EQ(807u, factor);
+    for (int k = 0; k < 19; k++) {
+        size_t const from = settled_after(4096L * k, factor);
+        size_t const to = settled_after(4096L * (k + 1), factor) - 12;
+        for (size_t s = from; s <= to; s++)
+            ASSERT_EQ(k % 2 == 0 ? level : -level, rig.center.out[s]) << "half cycle " << k << " sample " << s;
+    }
 }
 
 // Arguments out of range would index past the voices or the tables: they end the process.

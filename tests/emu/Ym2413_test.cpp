@@ -500,6 +500,53 @@ TEST(Ym2413Rhythm, HeldDrumIsNotCutByLaterWrites)
     EXPECT_GT(analysis::rms(calc(held.get(), 2000)), 50);
 }
 
+// Exact samples of one operator pair and of each drum alone, worked out from the table formulas
+// and the operator arithmetic (phase, envelope, level lookup, feedback, the carrier's two-sample
+// average, the drums' noise and phase bits, the final x 8) independently of this code. The first
+// plain-sine sample: phase_out 3, sine level 152, eg_out 3, amplitude 8, averaged 4, x 8 = 32.
+// The hi-hat, cymbal and snare windows hold both outcomes of their phase bits, and of the noise
+// bit where it counts.
+TEST(Ym2413Sound, SamplesFollowTheOperatorArithmeticExactly)
+{
+    const std::vector<std::pair<int, int>> user_note = { { 0x30, 0x00 }, { 0x10, 0x00 }, { 0x20, 0x19 } };
+    const std::vector<std::pair<int, int>> drums
+        = { { 0x16, 0x20 }, { 0x26, 0x05 }, { 0x17, 0x50 }, { 0x27, 0x05 }, { 0x18, 0xC0 }, { 0x28, 0x01 } };
+    const int all_drums = OPLL_MASK_HH | OPLL_MASK_CYM | OPLL_MASK_TOM | OPLL_MASK_SD | OPLL_MASK_BD;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> setup, notes;
+        int mask, skip;
+        std::vector<int16_t> expected;
+    } cases[] = {
+        { "plain sine",
+            { { 0, 0x20 }, { 1, 0x21 }, { 2, 0x3F }, { 3, 0 }, { 4, 0 }, { 5, 0xF0 }, { 6, 0 }, { 7, 0 } },
+            user_note, 0, 0, { 32, 80, 144, 208, 280, 344 } },
+        { "feedback 7 modulator",
+            { { 0, 0x21 }, { 1, 0x21 }, { 2, 0 }, { 3, 7 }, { 4, 0xF0 }, { 5, 0xF0 }, { 6, 0 }, { 7, 0 } },
+            user_note, 0, 0, { 400, -232, 792, 960, -416, 368 } },
+        { "hi-hat", drums, { { 0x0E, 0x21 } }, all_drums & ~OPLL_MASK_HH, 299,
+            { -880, -880, -208, 208, 208, 880 } },
+        { "cymbal", drums, { { 0x0E, 0x22 } }, all_drums & ~OPLL_MASK_CYM, 299,
+            { 2480, 2480, 2480, -2480, -2480, -2480 } },
+        { "snare", drums, { { 0x0E, 0x28 } }, all_drums & ~OPLL_MASK_SD, 127,
+            { 672, 3824, -672, -672, -672, -3824 } },
+        { "tom", drums, { { 0x0E, 0x24 } }, all_drums & ~OPLL_MASK_TOM, 299,
+            { -768, -688, -640, -544, -512, -432 } },
+        { "bass drum", drums, { { 0x0E, 0x30 } }, all_drums & ~OPLL_MASK_BD, 299,
+            { 96, 64, 32, 16, -16, -32 } },
+    };
+    for (const Case& c : cases) {
+        OpllPtr o = new_chip();
+        for (const auto& r : c.setup)
+            OPLL_writeReg(o.get(), opll_uint(r.first), opll_uint(r.second));
+        OPLL_setMask(o.get(), opll_uint(c.mask));
+        for (const auto& r : c.notes)
+            OPLL_writeReg(o.get(), opll_uint(r.first), opll_uint(r.second));
+        calc(o.get(), c.skip);
+        EXPECT_EQ(calc(o.get(), int(c.expected.size())), c.expected) << c.name;
+    }
+}
+
 TEST(Ym2413Rhythm, VolumeRegistersSetDrumVolumes)
 {
     OpllPtr o = new_chip();

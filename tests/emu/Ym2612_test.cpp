@@ -806,6 +806,35 @@ TEST(Ym2612Timers, TimerAOverflowKeysChannel3OnInCsmMode)
     }
 }
 
+TEST(Ym2612Timers, FastestTimersKeepOverflowingOnLongRuns)
+{
+    // Loads shorter than one six-sample step (timer A 1023; timer B 255 at a 40 MHz clock)
+    // overflow at every step, however long the timers have run.
+    struct Case {
+        double clock;
+        double seconds;
+    };
+    const Case cases[] = { { kClock, 13 }, { 40000000, 6 } };
+    for (const Case& k : cases) {
+        Chip chip(kRate, k.clock);
+        chip.voice(2, 7);
+        chip.frequency(2, 1000, 4);
+        chip.impl->write0(0x24, 0xFF);
+        chip.impl->write0(0x25, 0x03);
+        chip.impl->write0(0x26, 0xFF);
+        chip.impl->write0(0x27, 0x8F); // CSM, both flags, both timers running
+        std::vector<int16_t> out(8192 * 2);
+        for (long done = 0; done < long(k.seconds * kRate); done += 8192)
+            chip.impl->run(8192, out.data());
+        chip.impl->write0(0x27, 0xBF); // clear both flags
+        ASSERT_EQ(0, chip.impl->YM2612.status);
+        chip.key(2, 0);
+        chip.render(30); // a timer B period at the lower clock
+        EXPECT_EQ(3, chip.impl->YM2612.status) << k.clock;
+        EXPECT_NE(Ym2612_Impl::env_release, chip.slot(2, 4).env_stage) << k.clock; // CSM keyed it on
+    }
+}
+
 TEST(Ym2612Timers, RunOfNothingChangesNothing)
 {
     Chip chip;
@@ -911,8 +940,8 @@ TEST(Ym2612EmuDeathTest, ContractViolationsEndTheProcess)
     EXPECT_DEATH(fm.set_rate(0, kClock), "sample_rate");
     EXPECT_DEATH(fm.set_rate(kClock, kClock), "clock_rate > sample_rate");
     ASSERT_EQ(nullptr, fm.set_rate(kRate, kClock));
-    EXPECT_DEATH(fm.write0(0x30, 0x100), "data <= 0xFF");
-    EXPECT_DEATH(fm.write1(0x30, -1), "data <= 0xFF");
+    EXPECT_DEATH(fm.write0(0x30, 0x100), "\\(unsigned\\) data <= 0xFF");
+    EXPECT_DEATH(fm.write1(0x30, -1), "\\(unsigned\\) data <= 0xFF");
 }
 
 // Real tunes: the chip's register traffic from VGM files of other people

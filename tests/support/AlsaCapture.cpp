@@ -14,21 +14,23 @@ namespace audiotest {
 
 namespace {
 
-// A small pipe keeps the capture close behind the callback (about 23 ms of sound).
-constexpr int PipeBytes = 4096;
-constexpr auto ReadPeriod = std::chrono::milliseconds(2);
-// At most this much play time is taken at once after a pause of the reader.
-constexpr long MaxBurstBytes = AlsaCapture::BytesPerSecond / 100;
+    // A small pipe keeps the capture close behind the callback (about 23 ms of sound).
+    constexpr int PipeBytes = 4096;
+    constexpr auto ReadPeriod = std::chrono::milliseconds(2);
+    // Play time the reader may owe itself after oversleeping (a loaded machine), and so the most it
+    // takes at once after an idle stretch.
+    constexpr long MaxBurstBytes = AlsaCapture::BytesPerSecond / 10;
 
-std::string pcmEntry(const std::string& id, const std::string& fifo)
-{
-    return id + " {\n    type file\n    slave.pcm { type null }\n    file \"" + fifo +
-           "\"\n    format \"raw\"\n}\n";
-}
+    std::string pcmEntry(const std::string& id, const std::string& fifo)
+    {
+        return id + " {\n    type file\n    slave.pcm { type null }\n    file \"" + fifo
+            + "\"\n    format \"raw\"\n}\n";
+    }
 
 } // namespace
 
-AlsaCapture::AlsaCapture(std::vector<std::string> names) : names_(std::move(names))
+AlsaCapture::AlsaCapture(std::vector<std::string> names)
+    : names_(std::move(names))
 {
     char pattern[] = "/tmp/marlinet-alsa-XXXXXX";
     if (!mkdtemp(pattern)) {

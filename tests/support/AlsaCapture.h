@@ -25,7 +25,7 @@ class AlsaCapture {
 public:
     static constexpr int BytesPerSecond = 176400;
 
-    explicit AlsaCapture(std::vector<std::string> names = {"marlinet_capture"});
+    explicit AlsaCapture(std::vector<std::string> names = { "marlinet_capture" });
     ~AlsaCapture();
     AlsaCapture(const AlsaCapture&) = delete;
     AlsaCapture& operator=(const AlsaCapture&) = delete;
@@ -54,7 +54,7 @@ private:
     std::string oldConfig_;
     bool hadOldConfig_ = false;
     std::vector<std::unique_ptr<Sink>> sinks_;
-    std::atomic<bool> quit_{false};
+    std::atomic<bool> quit_ { false };
 };
 
 } // namespace audiotest

@@ -75,6 +75,7 @@ protected:
         ASSERT_TRUE(enter.isAccepted());
         QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &dropped);
+        EXPECT_TRUE(dropped.isAccepted()); // the source learns that the files were taken
     }
     QString path(const char* relative) const { return dir.filePath(QLatin1String(relative)); }
 };

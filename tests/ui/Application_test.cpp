@@ -59,6 +59,12 @@ TEST_F(ApplicationTest, FreshStoreBuildsTheEmulatedDeviceOnTheAudioOutput)
     ASSERT_NE(nullptr, app()->audioOutput());
     EXPECT_EQ(AudioOutput<short>::instance(), app()->audioOutput());
     EXPECT_EQ(dynamic_cast<Producer<short>*>(app()->korvel()), app()->audioOutput()->producerA());
+    EXPECT_EQ(1024, app()->audioOutput()->framesPerBuffer());
+    EXPECT_TRUE(app()->audioOutput()->isStarted()); // on the audio system's default device
+
+    qttest::setSetting(Marlinet::AudioBufferSizeKey, 256);
+    app()->setupKorvel();
+    EXPECT_EQ(256, app()->audioOutput()->framesPerBuffer());
 }
 
 TEST_F(ApplicationTest, AnyKindOtherThanEmulatorBuildsTheDirectDevice)

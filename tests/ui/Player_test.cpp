@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
@@ -211,7 +212,8 @@ TEST_F(PlayerTest, SavedSettingsRebuildTheDeviceAndTheWindowFollowsIt)
 {
     addEntries(2);
     window->play(0);
-    FakeKorvel* before = device();
+    // Not the address: the allocator may hand the freed one to the new device.
+    QPointer<FakeKorvel> before(device());
     const int built = FakeKorvel::built;
 
     window->settingsTriggered();
@@ -222,7 +224,7 @@ TEST_F(PlayerTest, SavedSettingsRebuildTheDeviceAndTheWindowFollowsIt)
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
 
     EXPECT_EQ(built + 1, FakeKorvel::built);
-    ASSERT_NE(before, device());
+    ASSERT_TRUE(before.isNull());
     // Saving does not change the window's state: it keeps playing and polls the new device.
     EXPECT_TRUE(timerRunning());
     device()->positionValue = 44100;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 using vgmtest::Bytes;
@@ -106,13 +107,32 @@ TEST_F(Gd3Files, LyingOrTruncatedTagsGiveWhatTheFileHolds)
     EXPECT_TRUE(tiny.title().isEmpty());
 }
 
-TEST_F(Gd3Files, MissingFilesGiveEmptyEntries)
+// Collects the Qt messages of its lifetime.
+class QtMessages {
+public:
+    QtMessages() { previous = qInstallMessageHandler(&QtMessages::collect); }
+    ~QtMessages() { qInstallMessageHandler(previous); }
+    static inline QStringList texts;
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& text) { texts << text; }
+    QtMessageHandler previous;
+};
+
+TEST_F(Gd3Files, MissingFilesGiveEmptyEntriesQuietly)
 {
-    const QString missing = dir.filePath("missing.vgm");
-    const PlaylistItem v = PlaylistItem::fromVgmFile(missing);
-    EXPECT_EQ(missing, v.path());
-    EXPECT_TRUE(v.title().isEmpty() && v.artist().isEmpty() && v.album().isEmpty());
-    EXPECT_EQ(0, v.length());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.vgm"));
+    for (const char* name : {"missing.vgm", "folder.vgm"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        QtMessages::texts.clear();
+        QtMessages messages;
+        const PlaylistItem v = PlaylistItem::fromVgmFile(path);
+        EXPECT_EQ(path, v.path());
+        EXPECT_TRUE(v.title().isEmpty() && v.artist().isEmpty() && v.album().isEmpty());
+        EXPECT_EQ(0, v.length());
+        EXPECT_TRUE(QtMessages::texts.isEmpty()) << QtMessages::texts.join('\n').toStdString();
+    }
     const PlaylistItem p = PlaylistItem::fromPcmFile(dir.filePath("Intro.PCM"));
     EXPECT_EQ(QStringLiteral("Intro.PCM"), p.title());
     EXPECT_EQ(0, p.length());

@@ -17,24 +17,24 @@ namespace korvelsim {
 
 namespace {
 
-const char* const SpiPath = "/dev/spidev0.0";
-const char* const Chip4Path = "/dev/gpiochip4";
-const char* const Chip0Path = "/dev/gpiochip0";
+    const char* const SpiPath = "/dev/spidev0.0";
+    const char* const Chip4Path = "/dev/gpiochip4";
+    const char* const Chip0Path = "/dev/gpiochip0";
 
-const uint32_t ExpectedSpeedHz = 4000000;
-const uint8_t ExpectedBits = 8;
-const uint32_t ChipLines = 54;
-const uint32_t ResetLine = 2;
-const double SampleRate = 44100;
-const uint32_t MaxAnswer = 65535;
+    const uint32_t ExpectedSpeedHz = 4000000;
+    const uint8_t ExpectedBits = 8;
+    const uint32_t ChipLines = 54;
+    const uint32_t ResetLine = 2;
+    const double SampleRate = 44100;
+    const uint32_t MaxAnswer = 65535;
 
-const size_t HeaderSize = 0x80;
+    const size_t MinHeaderSize = 0x40;
 
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
+    void put32(Bytes& b, size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    }
 
 } // namespace
 
@@ -128,12 +128,12 @@ bool Sim::waitFor(const std::function<bool(const Record&)>& pred, int timeoutMs)
 Bytes Sim::receivedImage(const Bytes& header) const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    Bytes image(HeaderSize, 0);
-    std::copy_n(header.begin(), std::min(header.size(), HeaderSize), image.begin());
+    Bytes image = header;
+    if (image.size() < MinHeaderSize)
+        image.resize(MinHeaderSize, 0);
     put32(image, 0x14, 0); // no GD3
-    put32(image, 0x1C, 0); // no loop: the stream holds the loop as often as it was sent
+    put32(image, 0x1C, 0); // no loop
     put32(image, 0x20, 0);
-    put32(image, 0x34, uint32_t(HeaderSize - 0x34));
     image.insert(image.end(), rec.bank.begin(), rec.bank.end());
     image.insert(image.end(), rec.stream.begin(), rec.stream.end());
     put32(image, 0x04, uint32_t(image.size() - 0x04));
@@ -149,8 +149,9 @@ void Sim::error(const std::string& text)
 
 bool Sim::isDeviceNode(const char* path) const
 {
-    return path && (std::strcmp(path, SpiPath) == 0 || std::strcmp(path, Chip4Path) == 0
-        || std::strcmp(path, Chip0Path) == 0);
+    return path
+        && (std::strcmp(path, SpiPath) == 0 || std::strcmp(path, Chip4Path) == 0
+            || std::strcmp(path, Chip0Path) == 0);
 }
 
 bool Sim::routes(int fd)
@@ -163,8 +164,8 @@ int Sim::access(const char* path, int)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const bool present = std::strcmp(path, SpiPath) == 0 ? config.spiPresent
-        : std::strcmp(path, Chip4Path) == 0             ? config.gpioChip4
-                                                        : config.gpioChip0;
+        : std::strcmp(path, Chip4Path) == 0              ? config.gpioChip4
+                                                         : config.gpioChip0;
     if (!present) {
         errno = ENOENT;
         return -1;
@@ -176,7 +177,7 @@ int Sim::open(const char* path, int flags)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const bool spi = std::strcmp(path, SpiPath) == 0;
-    const bool present = spi ? config.spiPresent
+    const bool present = spi                ? config.spiPresent
         : std::strcmp(path, Chip4Path) == 0 ? config.gpioChip4
                                             : config.gpioChip0;
     if (!present) {
@@ -192,7 +193,7 @@ int Sim::open(const char* path, int flags)
     const int fd = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    descriptors[fd] = {spi ? Node::Spi : Node::Chip, 0};
+    descriptors[fd] = { spi ? Node::Spi : Node::Chip, 0 };
     if (spi) {
         ++rec.openSpi;
         busConfigured = false;
@@ -274,9 +275,8 @@ int Sim::spiIoctl(unsigned long request, void* arg)
         return -1;
     }
     const auto* t = static_cast<const spi_ioc_transfer*>(arg);
-    if (t->len != 1 || t->speed_hz != 0 || t->delay_usecs != 0 || t->bits_per_word != 0
-        || t->cs_change != 0 || t->tx_nbits != 0 || t->rx_nbits != 0 || t->word_delay_usecs != 0
-        || t->pad != 0)
+    if (t->len != 1 || t->speed_hz != 0 || t->delay_usecs != 0 || t->bits_per_word != 0 || t->cs_change != 0
+        || t->tx_nbits != 0 || t->rx_nbits != 0 || t->word_delay_usecs != 0 || t->pad != 0)
         error("SPI transfer other than one plain byte");
     if (t->tx_buf == 0 || t->rx_buf == 0)
         error("SPI transfer without both buffers");
@@ -303,7 +303,7 @@ int Sim::gpioIoctl(Node node, uint32_t line, unsigned long request, void* arg)
         const int fd = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return -1;
-        descriptors[fd] = {Node::LineHandle, r->lineoffsets[0]};
+        descriptors[fd] = { Node::LineHandle, r->lineoffsets[0] };
         rec.lineRequests.push_back(r->lineoffsets[0]);
         ++rec.openHandles;
         r->fd = fd;
@@ -322,7 +322,7 @@ int Sim::gpioIoctl(Node node, uint32_t line, unsigned long request, void* arg)
             lowSince = now;
         } else if (!low && lineLow) {
             lineLow = false;
-            rec.events.push_back({'R', now, rec.transferNs.size(), now - lowSince});
+            rec.events.push_back({ 'R', now, rec.transferNs.size(), now - lowSince });
         }
         return 0;
     }
@@ -374,10 +374,11 @@ uint8_t Sim::transfer(uint8_t tx, int64_t now)
             if (count == 0 || count > MaxAnswer)
                 error("WriteData count " + std::to_string(count) + " out of range");
             if (count > allowed)
-                error("WriteData of " + std::to_string(count) + " bytes with free space " + std::to_string(allowed));
+                error("WriteData of " + std::to_string(count) + " bytes with free space "
+                    + std::to_string(allowed));
             if (phase == Phase::Idle)
                 error("WriteData outside a track");
-            rec.writes.push_back({phase == Phase::Loading, count});
+            rec.writes.push_back({ phase == Phase::Loading, count });
             allowed = 0;
             remaining = count;
             parse = count == 0 ? Parse::Code : Parse::Data;
@@ -427,24 +428,24 @@ uint8_t Sim::transfer(uint8_t tx, int64_t now)
     case 4:
         if (phase == Phase::Playing)
             phase = Phase::Paused;
-        rec.events.push_back({'4', now, rec.transferNs.size() - 1, 0});
+        rec.events.push_back({ '4', now, rec.transferNs.size() - 1, 0 });
         break;
     case 5:
         clearDevice();
-        rec.events.push_back({'5', now, rec.transferNs.size() - 1, 0});
+        rec.events.push_back({ '5', now, rec.transferNs.size() - 1, 0 });
         break;
     case 6:
         clearDevice();
         phase = Phase::Loading;
         bankPending = true;
         rec.stream.clear();
-        rec.events.push_back({'6', now, rec.transferNs.size() - 1, 0});
+        rec.events.push_back({ '6', now, rec.transferNs.size() - 1, 0 });
         break;
     case 9:
         if (phase == Phase::Idle)
             error("Play without Begin");
         phase = Phase::Playing;
-        rec.events.push_back({'9', now, rec.transferNs.size() - 1, 0});
+        rec.events.push_back({ '9', now, rec.transferNs.size() - 1, 0 });
         break;
     default:
         error("unknown code " + std::to_string(tx));

@@ -35,29 +35,29 @@ namespace korvelsim {
 using Bytes = std::vector<uint8_t>;
 
 struct Config {
-    bool spiPresent = true;             // "/dev/spidev0.0" exists
-    bool gpioChip4 = true;              // "/dev/gpiochip4" exists
-    bool gpioChip0 = true;              // "/dev/gpiochip0" exists
-    uint32_t reportedMode = 0;          // answer of SPI_IOC_RD_MODE32
+    bool spiPresent = true; // "/dev/spidev0.0" exists
+    bool gpioChip4 = true; // "/dev/gpiochip4" exists
+    bool gpioChip0 = true; // "/dev/gpiochip0" exists
+    uint32_t reportedMode = 0; // answer of SPI_IOC_RD_MODE32
     uint32_t reportedSpeedHz = 4000000; // answer of SPI_IOC_RD_MAX_SPEED_HZ
-    unsigned long failingRequest = 0;   // an SPI ioctl request that fails with EIO (0: none)
-    bool failTransfers = false;         // every SPI_IOC_MESSAGE fails with EIO
-    uint32_t bufferSize = 4096;         // input buffer; free space answers never exceed 65535
+    unsigned long failingRequest = 0; // an SPI ioctl request that fails with EIO (0: none)
+    bool failTransfers = false; // every SPI_IOC_MESSAGE fails with EIO
+    uint32_t bufferSize = 4096; // input buffer; free space answers never exceed 65535
     double drainBytesPerSecond = 20000; // how fast the input buffer empties while playing
-    bool clockFrozen = false;           // the play clock moves only through setTime()
+    bool clockFrozen = false; // the play clock moves only through setTime()
 };
 
 // One device code (4, 5, 6, 9) or reset pulse, in the order received.
 struct Event {
-    char kind;          // the code as a digit, or 'R' for a completed reset pulse
-    int64_t ns;         // steady-clock time of the transfer, or of the rising edge
-    size_t transfer;    // index of the transfer (for a pulse: transfers received before it)
-    int64_t lowNs;      // for a pulse: how long the line was held low
+    char kind; // the code as a digit, or 'R' for a completed reset pulse
+    int64_t ns; // steady-clock time of the transfer, or of the rising edge
+    size_t transfer; // index of the transfer (for a pulse: transfers received before it)
+    int64_t lowNs; // for a pulse: how long the line was held low
 };
 
 // One WriteData command.
 struct Write {
-    bool toBank;     // between Begin and Play
+    bool toBank; // between Begin and Play
     uint32_t count;
 };
 
@@ -66,13 +66,13 @@ struct Record {
     std::vector<int64_t> transferNs; // steady-clock time at which each SPI transfer arrived
     std::vector<Event> events;
     std::vector<Write> writes;
-    Bytes bank;                      // the sample bank as the device holds it
-    Bytes stream;                    // command bytes received since the last Begin
+    Bytes bank; // the sample bank as the device holds it
+    Bytes stream; // command bytes received since the last Begin
     uint64_t spaceQueries = 0;
     uint64_t timeQueries = 0;
     std::vector<uint32_t> lineRequests; // line offset of every line handle requested
     std::vector<std::string> errors;
-    int openSpi = 0;  // descriptors open on the bus
+    int openSpi = 0; // descriptors open on the bus
     int openChips = 0;
     int openHandles = 0; // line handles not yet released
 };
@@ -87,7 +87,7 @@ public:
     void setTime(uint32_t samples);
     void setBufferSize(uint32_t bytes);
 
-    // The codes and pulses as text, e.g. "R69" then "5R"; transfersBetween-independent.
+    // The codes and pulses in order as text: digits for codes 4, 5, 6, 9 and R for a reset pulse.
     std::string transcript() const;
     Record record() const;
     std::vector<std::string> errors() const;
@@ -98,9 +98,11 @@ public:
     // passes; returns whether it held.
     bool waitFor(const std::function<bool(const Record&)>& pred, int timeoutMs = 5000) const;
 
-    // The received track as a VGM image: the first 0x80 bytes of `header` (the device's chip
-    // set-up; total samples kept, loop and GD3 cleared), then the sample bank as a data block
-    // command when it holds one, then the command stream.
+    // The received track as a VGM image: `header` (the device's chip set-up: the bytes of a VGM
+    // header up to where its command data starts, padded to 0x40; its loop and GD3 fields are
+    // cleared, the end-of-file offset set), then the sample bank (the whole data block command
+    // as uploaded), then the command stream. A looping track's stream holds the loop as often as
+    // it was sent, each pass ending in its 0x66, so only its first pass plays from the image.
     Bytes receivedImage(const Bytes& header) const;
 
     // --- called by the wrappers ---
@@ -140,13 +142,13 @@ private:
     Parse parse = Parse::Code;
     int answerIndex = 0;
     uint32_t answer = 0;
-    uint32_t allowed = 0;   // bytes the last QuerySpace answer allows
+    uint32_t allowed = 0; // bytes the last QuerySpace answer allows
     uint32_t count = 0;
     uint32_t remaining = 0;
     bool bankPending = false; // the first bank byte after Begin replaces the bank
-    double clock = 0;         // samples
-    double fill = 0;          // bytes in the input buffer
-    int64_t mark = 0;         // when clock and fill were last brought up to date
+    double clock = 0; // samples
+    double fill = 0; // bytes in the input buffer
+    int64_t mark = 0; // when clock and fill were last brought up to date
     bool lineLow = false;
     int64_t lowSince = 0;
 };
