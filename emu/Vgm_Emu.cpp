@@ -72,7 +72,7 @@ long fm_clock(const unsigned char* header, int offset)
 const unsigned char* read_gd3_string(const unsigned char* p, const unsigned char* end, char* out)
 {
     char text[track_info_t::max_field];
-    int len = 0;
+    long count = 0; // characters of the string, also those beyond the field
     bool terminated = false;
     while (end - p >= 2) {
         unsigned c = get_le16(p);
@@ -81,12 +81,13 @@ const unsigned char* read_gd3_string(const unsigned char* p, const unsigned char
             terminated = true;
             break;
         }
-        if (len < track_info_t::max_field - 1)
-            text[len++] = c > 0xFF ? '?' : static_cast<char>(c);
+        if (count < track_info_t::max_field - 1)
+            text[count] = c > 0xFF ? '?' : static_cast<char>(c);
+        ++count;
     }
-    if (!terminated && len)
-        --len;
-    text[len] = 0;
+    if (!terminated && count)
+        --count;
+    text[count < track_info_t::max_field - 1 ? count : track_info_t::max_field - 1] = 0;
     if (out)
         Krell_File::copy_field_(out, text);
     return p;
@@ -154,9 +155,9 @@ krell_err_t Vgm_Emu::load_mem_(const unsigned char* data, long size)
 
     loop_begin = data_end;
     if (unsigned long loop_offset = get_le32(data + hdr_loop_offset)) {
-        // A loop start outside the command data means the file does not loop.
+        // A loop start past the end of the file means the file does not loop.
         long loop_start = hdr_loop_offset + static_cast<long>(loop_offset);
-        if (loop_start >= data_start() && loop_start < size)
+        if (loop_start < size)
             loop_begin = data + loop_start;
     }
 
@@ -373,8 +374,8 @@ krell_err_t Vgm_Emu::track_info_(track_info_t* out, int) const
     if (length) {
         if (get_le32(h + hdr_loop_samples) && get_le32(h + hdr_loop_offset)) {
             out->loop_length = static_cast<long>(get_le32(h + hdr_loop_samples)) * 10 / 441;
-            // A header whose loop is longer than the track has no intro.
-            out->intro_length = length > out->loop_length ? length - out->loop_length : 0;
+            // Negative when the header's loop is longer than the track: such an intro counts as none.
+            out->intro_length = length - out->loop_length;
         } else {
             out->length = length;
             out->intro_length = length;

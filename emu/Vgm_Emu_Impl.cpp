@@ -280,14 +280,17 @@ int Vgm_Emu_Impl::run_commands(int end_time)
             break;
         }
 
-        case cmd_pcm_burst:
+        case cmd_pcm_burst: {
             NEED(4);
-            burst_count = get_le32(p);
+            // The count is a signed 32-bit value: a negative one plays nothing.
+            std::uint32_t count = get_le32(p);
+            burst_count = count <= INT_MAX ? count : 0;
             burst_done = 0;
             burst_inline = nullptr;
             p += 4;
             run_burst(t, end_time);
             break;
+        }
 
         case cmd_inline_burst: {
             NEED(5);

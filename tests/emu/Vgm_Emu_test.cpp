@@ -205,7 +205,7 @@ TEST(VgmTrackInfo, LengthsFromTheHeader)
         { 441000, 220500, false, 10000, 10000, 0 }, // loop samples without a loop offset
         { 0, 0, false, -1, -1, -1 },
         { 0xFFFFFFFF, 0, false, 97391548, 97391548, 0 }, // computed without 32-bit overflow
-        { 44100, 88200, true, -1, 0, 2000 },             // a loop longer than the track
+        { 44100, 88200, true, -1, -1000, 2000 },         // a loop longer than the track
     };
     for (const Case& c : cases) {
         VgmBuilder b;
@@ -281,6 +281,20 @@ TEST(VgmTrackInfo, Gd3TextsInTheirFieldsWithoutJapanese)
     ASSERT_EQ(nullptr, load(emu.get(), cut));
     ASSERT_EQ(nullptr, emu->track_info(&info, 0));
     EXPECT_STREQ("Only a titl", info.song);
+
+    // A long title cut off the same way keeps 255 characters: the lost one is its last, not the
+    // 255th.
+    vgmtest::Gd3Tag long_title;
+    long_title.titleEn = std::u16string(300, u'x');
+    Bytes long_cut = VgmBuilder().wait(10).end().gd3(long_title).build();
+    long_cut.resize(long_cut.size() - 2 * 10 - 2);
+    gd3 = 0x14 + vgmtest::le32(long_cut, 0x14);
+    data_size = static_cast<uint32_t>(long_cut.size() - gd3 - 12);
+    for (int i = 0; i < 4; ++i)
+        long_cut[gd3 + 8 + i] = static_cast<uint8_t>(data_size >> (8 * i));
+    ASSERT_EQ(nullptr, load(emu.get(), long_cut));
+    ASSERT_EQ(nullptr, emu->track_info(&info, 0));
+    EXPECT_EQ(std::string(255, 'x'), info.song);
 }
 
 TEST(VgmCommands, PcmChannelsMixLengthShiftAndClamp)
@@ -352,6 +366,14 @@ TEST(VgmCommands, BurstsContinueAcrossFramesBeforeTheNextCommand)
     ch->run(2);
     EXPECT_EQ(30, ch->dac());
     EXPECT_EQ(0u, ch->burst_left());
+
+    // Burst counts are signed 32-bit: one with the top bit set plays nothing and the next command
+    // follows at once.
+    Probe neg = started(VgmBuilder().dataBlock({ 10, 20 }).pcmOffset(0, 0).pcmBurst(0x80000000u)
+                            .raw({ 0x52, 0x2A, 0x42 }).wait(5).end().build());
+    neg->run(1);
+    EXPECT_EQ(0x42, neg->dac());
+    EXPECT_EQ(0u, neg->burst_left());
 }
 
 TEST(VgmCommands, WaitsEndAndLoop)
@@ -371,6 +393,17 @@ TEST(VgmCommands, WaitsEndAndLoop)
         for (int i = 0; i < 50; ++i)
             emu->run(1000);
         EXPECT_GE(emu->position(), loop_start);
+        EXPECT_FALSE(emu->at_end());
+    }
+    {
+        // A loop start before the command data is taken as it stands: here the last header bytes
+        // hold a DAC write and a 735-tick wait.
+        Probe emu = started(VgmBuilder().raw({ 0x52, 0x2A, 0x11 }).wait(100).end()
+                                .set32(0x7C, 0x62772A52).set32(0x1C, 0x7C - 0x1C).build());
+        emu->run(150);
+        EXPECT_EQ(0x77, emu->dac());
+        emu->run(700);
+        EXPECT_EQ(0x11, emu->dac());
         EXPECT_FALSE(emu->at_end());
     }
     {
