@@ -207,11 +207,17 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
         return;
     engineReady_ = false;
     Mem_File_Reader reader(vgm.constData(), long(vgm.size()));
-    if (logErr(engine_->load(reader)))
+    // A failed load leaves the engine without a song: the buffer due next is rendered silent, so a
+    // later play() does not bring back what was rendered of the old song.
+    if (logErr(engine_->load(reader))) {
+        requestFill(lock, first, true);
         return;
+    }
     logWarning();
-    if (logErr(engine_->start_track(0)))
+    if (logErr(engine_->start_track(0))) {
+        requestFill(lock, first, true);
         return;
+    }
     logWarning();
     engineReady_ = true;
 

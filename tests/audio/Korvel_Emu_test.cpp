@@ -289,6 +289,8 @@ TEST_F(KorvelEmuTest, DataThatIsNotVgmIsReportedAndLeavesTheDeviceSilent)
         EXPECT_EQ(device->isPlaying(), wasPlaying);
         EXPECT_FALSE(device->active());
         EXPECT_EQ(device->next(2048), nullptr);
+        device->play(); // resumes what the engine holds after the failed load: nothing
+        EXPECT_TRUE(allZero(pull(*device, 3 * 2048, 2048))) << "nothing of the earlier song plays";
 
         const QByteArray song = melody(44100);
         device->play(song, 0, 0, false); // the next good song plays normally
