@@ -289,8 +289,9 @@ void Korvel_Emu::stop()
     }
     {
         // What was rendered of the old song ahead of the card is dropped: silence from now on.
-        std::lock_guard<std::mutex> readLock(readMutex_);
-        std::lock_guard<std::mutex> lock(mutex_);
+        // Both locks at once, neither held while waiting for the other: holding the read lock
+        // while a fill renders would stall the audio thread in the middle of a buffer.
+        std::scoped_lock locks(readMutex_, mutex_);
         for (std::vector<short>& b : buffers_)
             std::fill(b.begin(), b.end(), short(0));
     }
