@@ -90,8 +90,10 @@ public:
 
     short* next(int count) override;
 
-    // Read the settings and apply them. setBufferSizes() reallocates the buffers (safe at any time,
-    // but meant for construction: the output's callback size is fixed when its stream opens).
+    // Read the settings and apply them. setBufferSizes() reallocates the buffers, the hand-out
+    // buffer included, which a callback may still be reading after next() has returned: only while
+    // no stream pulls from this device (it is meant for construction; the output's callback size
+    // is fixed when its stream opens anyway).
     void setEqualizer();
     void setBufferSizes();
 
