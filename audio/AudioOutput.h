@@ -2,8 +2,8 @@
 // PortAudio (44100 Hz, 2 channels interleaved, paInt16, output only, callback mode).
 //
 // Life: instance() -> init() -> open(name, frames) -> producer(p) -> start() <-> stop() -> destroy().
-// destroy() deletes the object: never keep the pointer across it; instance() then makes a fresh,
-// uninitialised one with no producers.
+// destroy() deletes the object unless one of its steps fails: never keep the pointer across it;
+// instance() then makes a fresh, uninitialised one with no producers.
 //
 // Threading: everything runs on the GUI thread except paCallback, which runs on PortAudio's audio
 // thread. The producer pointers are written only while no stream runs; the producers' active flags
@@ -134,16 +134,19 @@ public:
     }
 
     // Closes the stream, terminates PortAudio and deletes this object. A failing step is reported
-    // and ends destroy() there, leaving the object alive.
+    // and ends destroy() there, leaving the object alive: so an output that was never initialised
+    // (its init failed) survives a destroy() by whoever else finds it so, and its holder can still
+    // stop and destroy it. Once no stream is open a kept object forgets its producers anyway: their
+    // owner deletes them next, and a later stream must not call into them.
     void destroy()
     {
         if (stream_ && !close())
             return;
-        if (inited_) {
-            if (!check(Pa_Terminate()))
-                return;
-            inited_ = false;
+        if (!check(Pa_Terminate())) {
+            this->forgetProducers();
+            return;
         }
+        inited_ = false;
         if (instance_ == this)
             instance_ = nullptr;
         delete this;

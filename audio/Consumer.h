@@ -28,6 +28,10 @@ public:
     T* consumeA(int count) { return producerA_ ? producerA_->next(count) : nullptr; }
     T* consumeB(int count) { return producerB_ ? producerB_->next(count) : nullptr; }
 
+protected:
+    // Only while no stream runs, as producer().
+    void forgetProducers() { producerA_ = producerB_ = nullptr; }
+
 private:
     Producer<T>* producerA_ = nullptr;
     Producer<T>* producerB_ = nullptr;

@@ -67,7 +67,19 @@ protected:
         Output* out = Output::instance();
         if (out->isStarted())
             out->stop();
-        out->destroy();
+        release();
+    }
+
+    // Destroys the output without its report when it was never initialised: it then stays, but
+    // without producers, which is all the tests that never initialise it need of a fresh one.
+    static void release()
+    {
+        const bool quiet = !Output::instance()->isInited();
+        if (quiet)
+            testing::internal::CaptureStderr();
+        Output::instance()->destroy();
+        if (quiet)
+            testing::internal::GetCapturedStderr();
     }
 
     // Runs one callback of `frames` frames on an output buffer full of garbage.
@@ -148,7 +160,7 @@ TEST_F(AudioOutputTest, CallbackWritesZerosForMissingInactiveOrNullProducers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Output::instance()->destroy();
+        release();
         Output* out = Output::instance();
         if (c.a)
             out->producer(c.a);
@@ -174,7 +186,7 @@ TEST_F(AudioOutputTest, TwoProducersMixWithWrapAroundNotClipping)
         { 1200, -200, 1000 },
     };
     for (const Case& c : cases) {
-        Output::instance()->destroy();
+        release();
         ConstantProducer a(c.a), b(c.b);
         Output* out = Output::instance();
         out->producer(&a);
@@ -204,15 +216,27 @@ TEST_F(AudioOutputTest, UnknownDeviceIsReportedAndStartFailsWithoutSound)
     EXPECT_NE(out->lastError(), paNoError);
 }
 
-TEST_F(AudioOutputTest, FailingInitIsReportedAndDestroyStillReleasesTheObject)
+// The application holds an output whose init failed (and a device registered on it). The settings
+// page, finding it not initialised, tries init itself and then destroys it: the application must
+// still find its output alive to stop and destroy, and no later stream may call the device that
+// the application deletes next.
+TEST_F(AudioOutputTest, WithoutInitEveryCallFailsAndDestroyKeepsTheObjectForItsHolder)
 {
-    // Without init, every call that needs PortAudio fails with its own message.
+    ConstantProducer device(1);
     Output* out = Output::instance();
+    out->producer(&device);
     testing::internal::CaptureStderr();
     out->start();
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("PortAudio error: ", 0), 0u);
-    out->destroy();
+
+    testing::internal::CaptureStderr();
+    Output::instance()->destroy(); // the settings page
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        std::string("PortAudio error: ") + Pa_GetErrorText(paNotInitialized) + "\n");
+    EXPECT_EQ(Output::instance()->lastError(), paNotInitialized) << "the same object, not a fresh one";
     EXPECT_FALSE(Output::instance()->isInited());
+    EXPECT_EQ(Output::instance()->producerA(), nullptr);
+    EXPECT_EQ(Output::instance()->producerB(), nullptr);
 }
 
 TEST_F(AudioOutputTest, DestroyThenInstanceGivesAFreshUninitialisedObject)
