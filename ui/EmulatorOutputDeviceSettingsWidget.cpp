@@ -1,10 +1,12 @@
 #include "EmulatorOutputDeviceSettingsWidget.h"
 
+#include "Application.h"
 #include "AudioOutput.h"
 #include "Marlinet.h"
 #include "ui_EmulatorOutputDeviceSettingsWidget.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalBlocker>
 
@@ -56,6 +58,9 @@ void EmulatorOutputDeviceSettingsWidget::doUpdate()
     if (index >= 0)
         combo->setCurrentIndex(index);
 
-    if (initedHere)
+    // The application may hold this very instance (its own init failed): destroying it would
+    // leave the application a dangling output, so an instance it holds stays initialised for it.
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    if (initedHere && !(app && app->audioOutput() == output))
         output->destroy();
 }

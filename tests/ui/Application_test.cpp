@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "AudioOutput.h"
+#include "EmulatorOutputDeviceSettingsWidget.h"
 #include "FakeKorvel.h"
 #include "Marlinet.h"
 #include "TestSettings.h"
@@ -113,4 +114,26 @@ TEST_F(ApplicationTest, MissingSoundCardStillLeavesADeviceInPlace)
     EXPECT_FALSE(app()->audioOutput()->isStarted());
     setKind(Marlinet::KorvelDirect); // releasing an output that never started
     EXPECT_EQ(nullptr, app()->audioOutput());
+}
+
+TEST_F(ApplicationTest, SoundCardPageLeavesTheApplicationItsOutputAfterAFailedStart)
+{
+    // An audio system that cannot start: the application keeps an uninitialised output.
+    const QByteArray goodConfig = qgetenv("ALSA_CONFIG_PATH");
+    QTemporaryDir dir;
+    const QString broken = uitest::writeBytes(dir.filePath(QStringLiteral("asound.conf")), "pcm.!default {{{");
+    qputenv("ALSA_CONFIG_PATH", broken.toLocal8Bit());
+    app()->setupKorvel();
+    qputenv("ALSA_CONFIG_PATH", goodConfig);
+    AudioOutput<short>* held = app()->audioOutput();
+    ASSERT_NE(nullptr, held);
+    if (held->isInited())
+        GTEST_SKIP() << "the audio system started even with a broken configuration";
+
+    // The page starts the audio system for its listing; the output it shuts down again must not
+    // be the one the application still holds and will release.
+    EmulatorOutputDeviceSettingsWidget page;
+    EXPECT_EQ(held, app()->audioOutput());
+    EXPECT_EQ(held, AudioOutput<short>::instance());
+    EXPECT_TRUE(held->isInited());
 }
