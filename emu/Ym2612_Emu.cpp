@@ -262,7 +262,7 @@ inline unsigned phase_advance(int phase_step, int f)
 template <int algorithm> struct ym2612_update_chan {
     static void func(tables_t& g, channel_t& ch, short* buf, int length);
 
-    template <bool ssg> static void render(tables_t& g, channel_t& ch, short* buf, int length);
+    template <bool ssg, bool lfo> static void render(tables_t& g, channel_t& ch, short* buf, int length);
 };
 
 template <int algorithm>
@@ -281,14 +281,25 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
 
     // Inversion can only appear during the run through an operator with SSG-EG on.
     int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
-    if (ssg & (8 | 4))
-        render<true>(g, ch, buf, length);
-    else
-        render<false>(g, ch, buf, length);
+    // Without vibrato the factor is exactly 256, and tremolo shifted by 31 is 0 (it is below
+    // 2^31): the LFO then changes nothing in this channel.
+    bool lfo = ch.fms != 0 || ch.op[0].am_shift < 31 || ch.op[1].am_shift < 31 || ch.op[2].am_shift < 31
+        || ch.op[3].am_shift < 31;
+    if (ssg & (8 | 4)) {
+        if (lfo)
+            render<true, true>(g, ch, buf, length);
+        else
+            render<true, false>(g, ch, buf, length);
+    } else {
+        if (lfo)
+            render<false, true>(g, ch, buf, length);
+        else
+            render<false, false>(g, ch, buf, length);
+    }
 }
 
 template <int algorithm>
-template <bool ssg>
+template <bool ssg, bool lfo>
 void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length)
 {
     slot_t& s1 = ch.op[OP1];
@@ -309,13 +320,13 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
     const int left_mask = ch.left_mask;
     const int right_mask = ch.right_mask;
     const unsigned lfo_step = unsigned(g.lfo_step);
-    unsigned lfo = unsigned(g.lfo_count) + lfo_step;
+    unsigned lfo_pos = unsigned(g.lfo_count) + lfo_step;
     int o1 = ch.op1_out[1];
     int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
 
     do {
-        int i = int(lfo >> 18) & 1023;
-        int am = g.LFO_ENV_TAB[i];
+        int i = int(lfo_pos >> 18) & 1023;
+        int am = lfo ? int(g.LFO_ENV_TAB[i]) : 0;
 
         int e1 = op_level<ssg>(g, s1, am);
         int e2 = op_level<ssg>(g, s2, am);
@@ -356,12 +367,19 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
         }
         v >>= 16;
 
-        int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
-        lfo += lfo_step;
-        p1 += phase_advance(step1, f);
-        p2 += phase_advance(step2, f);
-        p3 += phase_advance(step3, f);
-        p4 += phase_advance(step4, f);
+        if (lfo) {
+            int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
+            lfo_pos += lfo_step;
+            p1 += phase_advance(step1, f);
+            p2 += phase_advance(step2, f);
+            p3 += phase_advance(step3, f);
+            p4 += phase_advance(step4, f);
+        } else {
+            p1 += unsigned(step1);
+            p2 += unsigned(step2);
+            p3 += unsigned(step3);
+            p4 += unsigned(step4);
+        }
 
         buf[0] = short(buf[0] + (v & left_mask));
         buf[1] = short(buf[1] + (v & right_mask));
