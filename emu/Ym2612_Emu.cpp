@@ -262,7 +262,15 @@ inline unsigned phase_advance(int phase_step, int f)
 template <int algorithm> struct ym2612_update_chan {
     static void func(tables_t& g, channel_t& ch, short* buf, int length);
 
-    template <bool ssg, bool lfo> static void render(tables_t& g, channel_t& ch, short* buf, int length);
+    // How the LFO reaches the operators during one run.
+    enum lfo_use {
+        LFO_NONE, // no vibrato, tremolo 0
+        LFO_FIXED_TREMOLO, // no vibrato, the same tremolo for every sample
+        LFO_MOVING, // vibrato and tremolo per sample
+    };
+
+    template <bool ssg, int lfo>
+    static void render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am);
 };
 
 template <int algorithm>
@@ -281,26 +289,27 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
 
     // Inversion can only appear during the run through an operator with SSG-EG on.
     int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
-    // Without vibrato the factor is exactly 256, and tremolo shifted by 31 is 0 (it is below
-    // 2^31): the LFO then changes nothing in this channel.
-    bool lfo = ch.fms != 0 || ch.op[0].am_shift < 31 || ch.op[1].am_shift < 31 || ch.op[2].am_shift < 31
+    // The LFO needs no per-sample work in this channel when it stands still (its values are
+    // those of the first sample throughout) or when the channel does not use it: without
+    // vibrato the factor is exactly 256, and tremolo shifted by 31 is 0 (it is below 2^31).
+    const int first = int((unsigned(g.lfo_count) + unsigned(g.lfo_step)) >> 18) & 1023;
+    const bool still = g.lfo_step == 0;
+    const bool vibrato = ch.fms != 0 && !(still && ((g.LFO_FREQ_TAB[first] * ch.fms) >> 10) == 0);
+    const bool am_on = ch.op[0].am_shift < 31 || ch.op[1].am_shift < 31 || ch.op[2].am_shift < 31
         || ch.op[3].am_shift < 31;
-    if (ssg & (8 | 4)) {
-        if (lfo)
-            render<true, true>(g, ch, buf, length);
-        else
-            render<true, false>(g, ch, buf, length);
-    } else {
-        if (lfo)
-            render<false, true>(g, ch, buf, length);
-        else
-            render<false, false>(g, ch, buf, length);
-    }
+    const bool tremolo = !still && am_on;
+    const int lfo = (vibrato || tremolo) ? LFO_MOVING : am_on ? LFO_FIXED_TREMOLO : LFO_NONE;
+    typedef void (*render_t)(tables_t&, channel_t&, short*, int, int);
+    static const render_t renders[2][3] = {
+        { &render<false, LFO_NONE>, &render<false, LFO_FIXED_TREMOLO>, &render<false, LFO_MOVING> },
+        { &render<true, LFO_NONE>, &render<true, LFO_FIXED_TREMOLO>, &render<true, LFO_MOVING> },
+    };
+    renders[(ssg & (8 | 4)) != 0][lfo](g, ch, buf, length, g.LFO_ENV_TAB[first]);
 }
 
 template <int algorithm>
-template <bool ssg, bool lfo>
-void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length)
+template <bool ssg, int lfo>
+void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am)
 {
     slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
@@ -326,7 +335,7 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
 
     do {
         int i = int(lfo_pos >> 18) & 1023;
-        int am = lfo ? int(g.LFO_ENV_TAB[i]) : 0;
+        int am = lfo == LFO_MOVING ? int(g.LFO_ENV_TAB[i]) : lfo == LFO_FIXED_TREMOLO ? fixed_am : 0;
 
         int e1 = op_level<ssg>(g, s1, am);
         int e2 = op_level<ssg>(g, s2, am);
@@ -367,7 +376,7 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
         }
         v >>= 16;
 
-        if (lfo) {
+        if (lfo == LFO_MOVING) {
             int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
             lfo_pos += lfo_step;
             p1 += phase_advance(step1, f);
