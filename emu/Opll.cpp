@@ -895,9 +895,13 @@ int16_t OPLL_calc(OPLL* o)
         o->noise_seed ^= NOISE_FEEDBACK;
     o->noise_seed >>= 1;
 
+    // Local copies: the slot fields are of the same type, so every store to a slot would make
+    // the compiler load these again.
+    const opll_uint lfo_pm = o->lfo_pm;
+    const opll_uint lfo_am = o->lfo_am;
     for (int i = 0; i < OPLL_SLOT_COUNT; i++) {
-        calc_phase(&o->slots[i], o->lfo_pm);
-        calc_envelope(o, &o->slots[i], o->lfo_am);
+        calc_phase(&o->slots[i], lfo_pm);
+        calc_envelope(o, &o->slots[i], lfo_am);
     }
 
     opll_int inst = 0;

@@ -262,7 +262,15 @@ inline unsigned phase_advance(int phase_step, int f)
 template <int algorithm> struct ym2612_update_chan {
     static void func(tables_t& g, channel_t& ch, short* buf, int length);
 
-    template <bool ssg> static void render(tables_t& g, channel_t& ch, short* buf, int length);
+    // How the LFO reaches the operators during one run.
+    enum lfo_use {
+        LFO_NONE, // no vibrato, tremolo 0
+        LFO_FIXED_TREMOLO, // no vibrato, the same tremolo for every sample
+        LFO_MOVING, // vibrato and tremolo per sample
+    };
+
+    template <bool ssg, int lfo>
+    static void render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am);
 };
 
 template <int algorithm>
@@ -281,15 +289,27 @@ void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf,
 
     // Inversion can only appear during the run through an operator with SSG-EG on.
     int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
-    if (ssg & (8 | 4))
-        render<true>(g, ch, buf, length);
-    else
-        render<false>(g, ch, buf, length);
+    // The LFO needs no per-sample work in this channel when it stands still (its values are
+    // those of the first sample throughout) or when the channel does not use it: without
+    // vibrato the factor is exactly 256, and tremolo shifted by 31 is 0 (it is below 2^31).
+    const int first = int((unsigned(g.lfo_count) + unsigned(g.lfo_step)) >> 18) & 1023;
+    const bool still = g.lfo_step == 0;
+    const bool vibrato = ch.fms != 0 && !(still && ((g.LFO_FREQ_TAB[first] * ch.fms) >> 10) == 0);
+    const bool am_on = ch.op[0].am_shift < 31 || ch.op[1].am_shift < 31 || ch.op[2].am_shift < 31
+        || ch.op[3].am_shift < 31;
+    const bool tremolo = !still && am_on;
+    const int lfo = (vibrato || tremolo) ? LFO_MOVING : am_on ? LFO_FIXED_TREMOLO : LFO_NONE;
+    typedef void (*render_t)(tables_t&, channel_t&, short*, int, int);
+    static const render_t renders[2][3] = {
+        { &render<false, LFO_NONE>, &render<false, LFO_FIXED_TREMOLO>, &render<false, LFO_MOVING> },
+        { &render<true, LFO_NONE>, &render<true, LFO_FIXED_TREMOLO>, &render<true, LFO_MOVING> },
+    };
+    renders[(ssg & (8 | 4)) != 0][lfo](g, ch, buf, length, g.LFO_ENV_TAB[first]);
 }
 
 template <int algorithm>
-template <bool ssg>
-void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length)
+template <bool ssg, int lfo>
+void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am)
 {
     slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
@@ -309,13 +329,13 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
     const int left_mask = ch.left_mask;
     const int right_mask = ch.right_mask;
     const unsigned lfo_step = unsigned(g.lfo_step);
-    unsigned lfo = unsigned(g.lfo_count) + lfo_step;
+    unsigned lfo_pos = unsigned(g.lfo_count) + lfo_step;
     int o1 = ch.op1_out[1];
     int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
 
     do {
-        int i = int(lfo >> 18) & 1023;
-        int am = g.LFO_ENV_TAB[i];
+        int i = int(lfo_pos >> 18) & 1023;
+        int am = lfo == LFO_MOVING ? int(g.LFO_ENV_TAB[i]) : lfo == LFO_FIXED_TREMOLO ? fixed_am : 0;
 
         int e1 = op_level<ssg>(g, s1, am);
         int e2 = op_level<ssg>(g, s2, am);
@@ -356,12 +376,19 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
         }
         v >>= 16;
 
-        int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
-        lfo += lfo_step;
-        p1 += phase_advance(step1, f);
-        p2 += phase_advance(step2, f);
-        p3 += phase_advance(step3, f);
-        p4 += phase_advance(step4, f);
+        if (lfo == LFO_MOVING) {
+            int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
+            lfo_pos += lfo_step;
+            p1 += phase_advance(step1, f);
+            p2 += phase_advance(step2, f);
+            p3 += phase_advance(step3, f);
+            p4 += phase_advance(step4, f);
+        } else {
+            p1 += unsigned(step1);
+            p2 += unsigned(step2);
+            p3 += unsigned(step3);
+            p4 += unsigned(step4);
+        }
 
         buf[0] = short(buf[0] + (v & left_mask));
         buf[1] = short(buf[1] + (v & right_mask));
