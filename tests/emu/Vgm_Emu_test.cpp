@@ -407,9 +407,13 @@ TEST(VgmCommands, WaitsEndAndLoop)
         EXPECT_FALSE(emu->at_end());
     }
     {
-        // Unknown commands are skipped by their length, with a warning.
-        Probe emu = started(VgmBuilder().raw({ 0x90, 0x52, 0x2A, 0x11, 0x30, 0xFF, 0xC0, 1, 2, 3, 0x52, 0x2A, 0x22 })
+        // Unknown commands are skipped by their length, with a warning; 0x90 has no operands, so
+        // the DAC write right after it is done before the one-tick wait.
+        Probe emu = started(VgmBuilder()
+                                .raw({ 0x90, 0x52, 0x2A, 0x11, 0x70, 0x30, 0xFF, 0xC0, 1, 2, 3, 0x52, 0x2A, 0x22 })
                                 .wait(1).end().build());
+        emu->run(1);
+        EXPECT_EQ(0x11, emu->dac());
         emu->run(1);
         EXPECT_EQ(0x22, emu->dac());
         EXPECT_STREQ("Unknown stream event", emu->warning());
