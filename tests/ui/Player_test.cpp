@@ -138,10 +138,16 @@ TEST_F(PlayerTest, SliderDraggedByHandIsMovedBackAndNeverSeeks)
     addEntries(1);
     window->play(0);
     device()->positionValue = 44100 / 2;
-    slider()->setValue(80);
+    device()->calls.clear();
+    // A drag as the user makes it: press, move (sliderMoved), release (sliderReleased).
+    slider()->setSliderDown(true);
+    slider()->setSliderPosition(80);
+    slider()->setSliderDown(false);
+    EXPECT_EQ(80, slider()->value());
+    EXPECT_TRUE(device()->calls.isEmpty()) << device()->calls.join(QLatin1Char(' ')).toStdString();
     window->frame();
     EXPECT_EQ(49, slider()->value());
-    EXPECT_FALSE(device()->calls.contains(QStringLiteral("setPosition")));
+    EXPECT_EQ(QStringList { QStringLiteral("position") }, device()->calls);
 }
 
 TEST_F(PlayerTest, EmptyPlaylistLeavesTheDisplayAndThePlayButtonAlone)
