@@ -308,6 +308,18 @@ TEST(VgmCommands, PcmChannelsMixLengthShiftAndClamp)
             EXPECT_EQ(e, emu->pcm_read());
     }
     {
+        // The length stops the channel inside a longer bank, counted from the start offset; a
+        // later offset keeps the length.
+        Probe emu = started(VgmBuilder().dataBlock({ 0x00, 0x40, 0x80, 0xFF, 0xC0, 0x20 }).pcmLength(0, 2)
+                                .pcmOffset(0, 1).wait(1).pcmOffset(0, 3).wait(1).end().build());
+        emu->run(1);
+        for (int e : { 64, 128, 128 })
+            EXPECT_EQ(e, emu->pcm_read());
+        emu->run(1);
+        for (int e : { 255, 192, 128 })
+            EXPECT_EQ(e, emu->pcm_read());
+    }
+    {
         // Shift 1 halves the deviation from 128; two loud channels clamp.
         Probe emu = started(VgmBuilder().dataBlock(bank).pcmOffset(0, 3).pcmShift(0, 1).wait(1)
                                 .pcmOffset(1, 3).pcmOffset(2, 3).pcmShift(1, 0).wait(1).end().build());
@@ -378,12 +390,22 @@ TEST(VgmCommands, BurstsContinueAcrossFramesBeforeTheNextCommand)
 
 TEST(VgmCommands, WaitsEndAndLoop)
 {
-    {
-        Probe emu = started(VgmBuilder().wait(735).end().build());
-        emu->run(735);
+    // Each wait command lasts exactly its ticks: the end command after it runs at the next tick,
+    // not one earlier; without a loop the stream then stops for good.
+    struct Wait {
+        Bytes command;
+        int ticks;
+    };
+    const Wait waits[] = {
+        { { 0x70 }, 1 }, { { 0x7F }, 16 }, { { 0x62 }, 735 }, { { 0x63 }, 882 }, { { 0x61, 0xE8, 0x03 }, 1000 },
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.ticks);
+        Probe emu = started(VgmBuilder().raw(w.command).end().build());
+        emu->run(w.ticks);
         EXPECT_FALSE(emu->at_end());
-        emu->run(735);
-        EXPECT_TRUE(emu->at_end()); // no loop: the stream stops
+        emu->run(1);
+        EXPECT_TRUE(emu->at_end());
         emu->run(735);
         EXPECT_TRUE(emu->at_end());
     }
@@ -481,6 +503,26 @@ TEST(VgmPlayback, PsgTonePitchWithAndWithoutFmAndItsMute)
     fm->mute_voices(0x80); // PSG bit with an FM chip
     render(fm.get(), 4410);
     EXPECT_LT(analysis::peak(render(fm.get(), 4410)), 50);
+}
+
+TEST(VgmPlayback, GameGearStereoByteRoutesThePsgVoices)
+{
+    struct Case {
+        uint8_t stereo;
+        bool left, right;
+    };
+    const Case cases[] = { { 0xFF, true, true }, { 0x10, true, false }, { 0x01, false, true },
+        { 0xEE, false, false } }; // the bits of the other three voices only
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stereo 0x" << std::hex << int(c.stereo));
+        VgmBuilder b;
+        b.ggStereo(c.stereo);
+        psg_tone(b, 254).wait(88200).end();
+        Probe emu = started(b.build());
+        std::vector<int16_t> out = render(emu.get(), 22050);
+        EXPECT_EQ(c.left, analysis::rms(analysis::channel(out, 2, 0)) > 1000);
+        EXPECT_EQ(c.right, analysis::rms(analysis::channel(out, 2, 1)) > 1000);
+    }
 }
 
 TEST(VgmPlayback, FmChipsSoundTheirTones)
