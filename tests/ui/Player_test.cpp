@@ -41,16 +41,31 @@ TEST_F(PlayerTest, PlayButtonPausesAndResumesTheSameEntry)
     EXPECT_EQ(1, playCalls());
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPause));
     EXPECT_TRUE(timerRunning());
+
+    // Stop forgets the pause: the play button then starts the first entry afresh.
+    button("playButton")->click();
+    button("stopButton")->click();
+    button("playButton")->click();
+    EXPECT_EQ(2, playCalls());
+    EXPECT_EQ(1, device()->calls.filter(QStringLiteral("resume")).size());
+    EXPECT_TRUE(device()->calls.last().startsWith(QStringLiteral("play(")));
 }
 
 TEST_F(PlayerTest, StopThenNextStartsTheSecondEntryAndPreviousDoesNothing)
 {
     const QStringList paths = addEntries(3);
     window->play(2);
+    device()->positionValue = 2 * 44100;
+    window->frame();
+    ASSERT_EQ(QStringLiteral("0:02/0:03"), label()->text());
+    device()->positionValue = 0;
+    device()->stopEmitsStopped = false; // as the direct device: the window refreshes by itself
     button("stopButton")->click();
     EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
     EXPECT_FALSE(timerRunning());
+    // The display is refreshed once, against entry 0 (one second long), the new current entry.
+    EXPECT_EQ(QStringLiteral("0:00/0:01"), label()->text());
 
     button("prevButton")->click();
     EXPECT_EQ(1, playCalls());
