@@ -525,6 +525,70 @@ TEST(VgmPlayback, GameGearStereoByteRoutesThePsgVoices)
     }
 }
 
+// With an FM chip, bit 5 mutes YM2413 channels 6..9 (with FM 6), bit 6 the DAC and bit 7 both PSGs.
+TEST(VgmPlayback, FmMuteBitsSilenceTheDacThePsgsAndTheLastYm2413Channels)
+{
+    VgmBuilder opll9;
+    opll9.ym2413(ym2413_clock).opll(0x38, 0x30).opll(0x18, 290 & 0xFF).opll(0x28, 0x10 | 4 << 1 | 290 >> 8);
+    VgmBuilder dac;
+    dac.ym2612(ym2612_clock).opn2(0, 0x2B, 0x80);
+    for (int i = 0; i < 400; ++i)
+        dac.opn2(0, 0x2A, i % 2 ? 0xF0 : 0x10).wait(50);
+    VgmBuilder ay;
+    ay.ym2612(ym2612_clock).ay8910(1789773).ay(0, 0x00).ay(1, 0x01).ay(7, 0x3E).ay(8, 15);
+    struct Case {
+        const char* what;
+        Bytes file;
+        int mask;
+        bool audible;
+    };
+    const Case cases[] = {
+        { "YM2413 channel 9", opll9.wait(88200).end().build(), 0x10, true },
+        { "YM2413 channel 9 muted", opll9.build(), 0x20, false },
+        { "DAC", dac.end().build(), 0x80, true },
+        { "DAC muted", dac.build(), 0x40, false },
+        { "AY with FM", ay.wait(88200).end().build(), 0x40, true },
+        { "AY with FM muted", ay.build(), 0x80, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe emu = started(c.file);
+        emu->mute_voices(c.mask);
+        render(emu.get(), 2205);
+        std::vector<int16_t> out = left(render(emu.get(), 8820));
+        if (c.audible)
+            EXPECT_GT(analysis::rms(out), 300);
+        else
+            EXPECT_LT(analysis::peak(out), 50);
+    }
+}
+
+// Every track start takes the noise register's taps and width from the header and resets the AY.
+TEST(VgmPlayback, TrackStartResetsTheNoiseFromTheHeaderAndTheAy)
+{
+    auto periodic_noise_pitch = [](int width) {
+        VgmBuilder b;
+        if (width)
+            b.snFeedback(0x0006).snShiftWidth(static_cast<uint8_t>(width));
+        b.psg(0xE0).psg(0xF0).wait(88200).end(); // periodic noise, fastest fixed rate, full volume
+        Probe emu = started(b.build());
+        return analysis::pitch(left(render(emu.get(), 22050)), 44100, 100, 2000);
+    };
+    // One shift every 512 ticks: a cycle of 16 or 15 shifts.
+    EXPECT_NEAR(0, analysis::cents(periodic_noise_pitch(0), 3579545.0 / (512 * 16)), 20);
+    EXPECT_NEAR(0, analysis::cents(periodic_noise_pitch(15), 3579545.0 / (512 * 15)), 20);
+
+    Bytes tone = VgmBuilder().ay8910(1789773).ay(0, 0x00).ay(1, 0x01).ay(7, 0x3E).ay(8, 15).wait(88200).end().build();
+    Probe emu = started(tone);
+    EXPECT_GT(analysis::rms(left(render(emu.get(), 4410))), 300);
+    // A file without AY writes, loaded into the same engine, starts with the chip silent.
+    Bytes quiet = VgmBuilder().ay8910(1789773).wait(88200).end().build();
+    ASSERT_EQ(nullptr, load(emu.get(), quiet));
+    ASSERT_EQ(nullptr, emu->start_track(0));
+    render(emu.get(), 441);
+    EXPECT_LT(analysis::peak(left(render(emu.get(), 4410))), 50);
+}
+
 TEST(VgmPlayback, FmChipsSoundTheirTones)
 {
     // YM2413 channel 0, instrument 3, F-number 290 in block 4: 290 x clock / 72 / 2^15 = 440 Hz.
