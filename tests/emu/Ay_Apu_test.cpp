@@ -22,10 +22,10 @@ const double amp_unit = 65536 * 0.7 / (3 * 255);
 // high-pass so that constant levels read back as they are.
 class AyRig {
 public:
-    AyRig()
+    explicit AyRig(long clock = psg_clock)
     {
         EXPECT_EQ(nullptr, buf.set_sample_rate(sample_rate));
-        buf.clock_rate(psg_clock);
+        buf.clock_rate(clock);
         buf.bass_freq(0);
         apu.output(&buf);
     }
@@ -295,6 +295,35 @@ TEST(AyApu, NoiseIsAperiodicAndFollowsItsPeriod)
         crossing_rate[i] = analysis::zeroCrossingPitch(sound, sample_rate);
     }
     EXPECT_GT(crossing_rate[0], 3 * crossing_rate[1]);
+}
+
+// Period registers of 0 count as 1. The tone is checked on a clock slow enough for its period
+// of 16 ticks to be audible (at 3579545 Hz both would be the constant of an inaudible tone).
+TEST(AyApu, ZeroPeriodsActAsOne)
+{
+    auto tone = [](int tp) {
+        AyRig rig(100000); // 16 ticks a half cycle: 3125 Hz
+        rig.tone(0, tp);
+        rig.write(7, 0xFE);
+        rig.write(8, 15);
+        rig.run(20000);
+        rig.finish();
+        return rig.out;
+    };
+    auto noise = [](int np) {
+        AyRig rig;
+        rig.write(6, np);
+        rig.write(7, 0xF7);
+        rig.write(8, 15);
+        rig.run_seconds(0.1);
+        rig.finish();
+        return rig.out;
+    };
+    EXPECT_GT(analysis::rms(centred(tone(1))), 0.3 * 255 * amp_unit);
+    EXPECT_TRUE(tone(0) == tone(1));
+    EXPECT_FALSE(tone(2) == tone(1));
+    EXPECT_TRUE(noise(0) == noise(1));
+    EXPECT_FALSE(noise(2) == noise(1));
 }
 
 // With tone and noise both on, the noise is heard only while the square is high.

@@ -146,6 +146,35 @@ TEST(SmsApu, ToneValuesUpTo8AreSilentAnd9Sounds)
     }
 }
 
+// A square at attenuation 15 keeps counting its half cycles, across frames too, so when it is
+// turned up it sounds exactly as one that was audible all along.
+TEST(SmsApu, SilencedSquareKeepsItsPhaseAndResumesOnItsGrid)
+{
+    SmsRig silenced, reference;
+    for (SmsRig* rig : { &silenced, &reference }) {
+        rig->tone(0, 300); // 4800 ticks a half cycle, not a divisor of the frame
+        rig->attenuation(0, rig == &silenced ? 15 : 0);
+    }
+    long const quiet = 2 * frame_ticks + 8000; // 27 half cycles: an odd count flips the phase
+    silenced.run(quiet);
+    reference.run(quiet);
+    size_t const resumed = silenced.sample_now();
+    silenced.attenuation(0, 0);
+    silenced.run_seconds(0.1);
+    reference.run_seconds(0.1);
+    silenced.finish();
+    reference.finish();
+    EXPECT_EQ(0, analysis::peak(analysis::slice(silenced.center.out, 0, resumed - 16)));
+    ASSERT_EQ(reference.center.out.size(), silenced.center.out.size());
+    // Equal but for the rounding of the one extra step at the resumption; a half cycle out of
+    // place would differ by twice the level.
+    int worst = 0;
+    for (size_t k = resumed + 16; k < silenced.center.out.size(); k++)
+        worst = std::max(worst, std::abs(silenced.center.out[k] - reference.center.out[k]));
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(analysis::rms(tail(silenced.center.out, resumed + 16)), 0.5 * 64 * amp_unit);
+}
+
 TEST(SmsApu, AttenuationFollowsTheVolumeTable)
 {
     int const amplitudes[16] = { 64, 50, 39, 31, 24, 19, 15, 12, 9, 7, 5, 4, 3, 2, 1, 0 };

@@ -308,6 +308,18 @@ TEST(VgmCommands, PcmChannelsMixLengthShiftAndClamp)
             EXPECT_EQ(e, emu->pcm_read());
     }
     {
+        // The length stops the channel inside a longer bank, counted from the start offset; a
+        // later offset keeps the length.
+        Probe emu = started(VgmBuilder().dataBlock({ 0x00, 0x40, 0x80, 0xFF, 0xC0, 0x20 }).pcmLength(0, 2)
+                                .pcmOffset(0, 1).wait(1).pcmOffset(0, 3).wait(1).end().build());
+        emu->run(1);
+        for (int e : { 64, 128, 128 })
+            EXPECT_EQ(e, emu->pcm_read());
+        emu->run(1);
+        for (int e : { 255, 192, 128 })
+            EXPECT_EQ(e, emu->pcm_read());
+    }
+    {
         // Shift 1 halves the deviation from 128; two loud channels clamp.
         Probe emu = started(VgmBuilder().dataBlock(bank).pcmOffset(0, 3).pcmShift(0, 1).wait(1)
                                 .pcmOffset(1, 3).pcmOffset(2, 3).pcmShift(1, 0).wait(1).end().build());
@@ -378,12 +390,22 @@ TEST(VgmCommands, BurstsContinueAcrossFramesBeforeTheNextCommand)
 
 TEST(VgmCommands, WaitsEndAndLoop)
 {
-    {
-        Probe emu = started(VgmBuilder().wait(735).end().build());
-        emu->run(735);
+    // Each wait command lasts exactly its ticks: the end command after it runs at the next tick,
+    // not one earlier; without a loop the stream then stops for good.
+    struct Wait {
+        Bytes command;
+        int ticks;
+    };
+    const Wait waits[] = {
+        { { 0x70 }, 1 }, { { 0x7F }, 16 }, { { 0x62 }, 735 }, { { 0x63 }, 882 }, { { 0x61, 0xE8, 0x03 }, 1000 },
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.ticks);
+        Probe emu = started(VgmBuilder().raw(w.command).end().build());
+        emu->run(w.ticks);
         EXPECT_FALSE(emu->at_end());
-        emu->run(735);
-        EXPECT_TRUE(emu->at_end()); // no loop: the stream stops
+        emu->run(1);
+        EXPECT_TRUE(emu->at_end());
         emu->run(735);
         EXPECT_TRUE(emu->at_end());
     }
@@ -407,9 +429,13 @@ TEST(VgmCommands, WaitsEndAndLoop)
         EXPECT_FALSE(emu->at_end());
     }
     {
-        // Unknown commands are skipped by their length, with a warning.
-        Probe emu = started(VgmBuilder().raw({ 0x90, 0x52, 0x2A, 0x11, 0x30, 0xFF, 0xC0, 1, 2, 3, 0x52, 0x2A, 0x22 })
+        // Unknown commands are skipped by their length, with a warning; 0x90 has no operands, so
+        // the DAC write right after it is done before the one-tick wait.
+        Probe emu = started(VgmBuilder()
+                                .raw({ 0x90, 0x52, 0x2A, 0x11, 0x70, 0x30, 0xFF, 0xC0, 1, 2, 3, 0x52, 0x2A, 0x22 })
                                 .wait(1).end().build());
+        emu->run(1);
+        EXPECT_EQ(0x11, emu->dac());
         emu->run(1);
         EXPECT_EQ(0x22, emu->dac());
         EXPECT_STREQ("Unknown stream event", emu->warning());
@@ -477,6 +503,90 @@ TEST(VgmPlayback, PsgTonePitchWithAndWithoutFmAndItsMute)
     fm->mute_voices(0x80); // PSG bit with an FM chip
     render(fm.get(), 4410);
     EXPECT_LT(analysis::peak(render(fm.get(), 4410)), 50);
+}
+
+TEST(VgmPlayback, GameGearStereoByteRoutesThePsgVoices)
+{
+    struct Case {
+        uint8_t stereo;
+        bool left, right;
+    };
+    const Case cases[] = { { 0xFF, true, true }, { 0x10, true, false }, { 0x01, false, true },
+        { 0xEE, false, false } }; // the bits of the other three voices only
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stereo 0x" << std::hex << int(c.stereo));
+        VgmBuilder b;
+        b.ggStereo(c.stereo);
+        psg_tone(b, 254).wait(88200).end();
+        Probe emu = started(b.build());
+        std::vector<int16_t> out = render(emu.get(), 22050);
+        EXPECT_EQ(c.left, analysis::rms(analysis::channel(out, 2, 0)) > 1000);
+        EXPECT_EQ(c.right, analysis::rms(analysis::channel(out, 2, 1)) > 1000);
+    }
+}
+
+// With an FM chip, bit 5 mutes YM2413 channels 6..9 (with FM 6), bit 6 the DAC and bit 7 both PSGs.
+TEST(VgmPlayback, FmMuteBitsSilenceTheDacThePsgsAndTheLastYm2413Channels)
+{
+    VgmBuilder opll9;
+    opll9.ym2413(ym2413_clock).opll(0x38, 0x30).opll(0x18, 290 & 0xFF).opll(0x28, 0x10 | 4 << 1 | 290 >> 8);
+    VgmBuilder dac;
+    dac.ym2612(ym2612_clock).opn2(0, 0x2B, 0x80);
+    for (int i = 0; i < 400; ++i)
+        dac.opn2(0, 0x2A, i % 2 ? 0xF0 : 0x10).wait(50);
+    VgmBuilder ay;
+    ay.ym2612(ym2612_clock).ay8910(1789773).ay(0, 0x00).ay(1, 0x01).ay(7, 0x3E).ay(8, 15);
+    struct Case {
+        const char* what;
+        Bytes file;
+        int mask;
+        bool audible;
+    };
+    const Case cases[] = {
+        { "YM2413 channel 9", opll9.wait(88200).end().build(), 0x10, true },
+        { "YM2413 channel 9 muted", opll9.build(), 0x20, false },
+        { "DAC", dac.end().build(), 0x80, true },
+        { "DAC muted", dac.build(), 0x40, false },
+        { "AY with FM", ay.wait(88200).end().build(), 0x40, true },
+        { "AY with FM muted", ay.build(), 0x80, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Probe emu = started(c.file);
+        emu->mute_voices(c.mask);
+        render(emu.get(), 2205);
+        std::vector<int16_t> out = left(render(emu.get(), 8820));
+        if (c.audible)
+            EXPECT_GT(analysis::rms(out), 300);
+        else
+            EXPECT_LT(analysis::peak(out), 50);
+    }
+}
+
+// Every track start takes the noise register's taps and width from the header and resets the AY.
+TEST(VgmPlayback, TrackStartResetsTheNoiseFromTheHeaderAndTheAy)
+{
+    auto periodic_noise_pitch = [](int width) {
+        VgmBuilder b;
+        if (width)
+            b.snFeedback(0x0006).snShiftWidth(static_cast<uint8_t>(width));
+        b.psg(0xE0).psg(0xF0).wait(88200).end(); // periodic noise, fastest fixed rate, full volume
+        Probe emu = started(b.build());
+        return analysis::pitch(left(render(emu.get(), 22050)), 44100, 100, 2000);
+    };
+    // One shift every 512 ticks: a cycle of 16 or 15 shifts.
+    EXPECT_NEAR(0, analysis::cents(periodic_noise_pitch(0), 3579545.0 / (512 * 16)), 20);
+    EXPECT_NEAR(0, analysis::cents(periodic_noise_pitch(15), 3579545.0 / (512 * 15)), 20);
+
+    Bytes tone = VgmBuilder().ay8910(1789773).ay(0, 0x00).ay(1, 0x01).ay(7, 0x3E).ay(8, 15).wait(88200).end().build();
+    Probe emu = started(tone);
+    EXPECT_GT(analysis::rms(left(render(emu.get(), 4410))), 300);
+    // A file without AY writes, loaded into the same engine, starts with the chip silent.
+    Bytes quiet = VgmBuilder().ay8910(1789773).wait(88200).end().build();
+    ASSERT_EQ(nullptr, load(emu.get(), quiet));
+    ASSERT_EQ(nullptr, emu->start_track(0));
+    render(emu.get(), 441);
+    EXPECT_LT(analysis::peak(left(render(emu.get(), 4410))), 50);
 }
 
 TEST(VgmPlayback, FmChipsSoundTheirTones)

@@ -42,11 +42,12 @@ public:
     }
     void play() override { calls << QStringLiteral("resume"); }
     void pause() override { calls << QStringLiteral("pause"); }
-    // Emits stopped as the emulated device does.
+    // Emits stopped as the emulated device does, unless told to keep quiet as the direct one.
     void stop() override
     {
         calls << QStringLiteral("stop");
-        emit stopped();
+        if (stopEmitsStopped)
+            emit stopped();
     }
     bool isPlaying() const override { return false; }
     bool isPaused() const override { return false; }
@@ -61,6 +62,7 @@ public:
     uint32_t positionValue = 0;
     // A song of length 0: every position query stops the device (and so emits stopped).
     bool stopsAtEveryQuery = false;
+    bool stopEmitsStopped = true;
 
     static inline int alive = 0;
     static inline int built = 0;

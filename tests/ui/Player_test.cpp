@@ -41,16 +41,31 @@ TEST_F(PlayerTest, PlayButtonPausesAndResumesTheSameEntry)
     EXPECT_EQ(1, playCalls());
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPause));
     EXPECT_TRUE(timerRunning());
+
+    // Stop forgets the pause: the play button then starts the first entry afresh.
+    button("playButton")->click();
+    button("stopButton")->click();
+    button("playButton")->click();
+    EXPECT_EQ(2, playCalls());
+    EXPECT_EQ(1, device()->calls.filter(QStringLiteral("resume")).size());
+    EXPECT_TRUE(device()->calls.last().startsWith(QStringLiteral("play(")));
 }
 
 TEST_F(PlayerTest, StopThenNextStartsTheSecondEntryAndPreviousDoesNothing)
 {
     const QStringList paths = addEntries(3);
     window->play(2);
+    device()->positionValue = 2 * 44100;
+    window->frame();
+    ASSERT_EQ(QStringLiteral("0:02/0:03"), label()->text());
+    device()->positionValue = 0;
+    device()->stopEmitsStopped = false; // as the direct device: the window refreshes by itself
     button("stopButton")->click();
     EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
     EXPECT_FALSE(timerRunning());
+    // The display is refreshed once, against entry 0 (one second long), the new current entry.
+    EXPECT_EQ(QStringLiteral("0:00/0:01"), label()->text());
 
     button("prevButton")->click();
     EXPECT_EQ(1, playCalls());
@@ -138,10 +153,16 @@ TEST_F(PlayerTest, SliderDraggedByHandIsMovedBackAndNeverSeeks)
     addEntries(1);
     window->play(0);
     device()->positionValue = 44100 / 2;
-    slider()->setValue(80);
+    device()->calls.clear();
+    // A drag as the user makes it: press, move (sliderMoved), release (sliderReleased).
+    slider()->setSliderDown(true);
+    slider()->setSliderPosition(80);
+    slider()->setSliderDown(false);
+    EXPECT_EQ(80, slider()->value());
+    EXPECT_TRUE(device()->calls.isEmpty()) << device()->calls.join(QLatin1Char(' ')).toStdString();
     window->frame();
     EXPECT_EQ(49, slider()->value());
-    EXPECT_FALSE(device()->calls.contains(QStringLiteral("setPosition")));
+    EXPECT_EQ(QStringList { QStringLiteral("position") }, device()->calls);
 }
 
 TEST_F(PlayerTest, EmptyPlaylistLeavesTheDisplayAndThePlayButtonAlone)

@@ -463,3 +463,47 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
+
+// A machine without any sound card: the program still starts in emulated mode, its audio output
+// names the failure on standard error, and it keeps running. The ALSA configuration here offers
+// one PCM on a card that does not exist, so PortAudio lists no output device at all (no default
+// either), as on such a machine.
+TEST(RealProgramWithoutSoundCard, StartsEmulatedAndReportsTheOutputError)
+{
+    const std::string program = MARLINET_BINARY_DIR "/marlinet";
+    ASSERT_EQ(0, access(program.c_str(), X_OK)) << program;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const std::string alsaConfig = home.filePath(QStringLiteral("no-cards.conf")).toStdString();
+    {
+        std::ofstream config(alsaConfig);
+        config << "pcm.gone { type hw card 31 }\n";
+    }
+    const std::string runtimeDir = home.filePath(QStringLiteral("runtime")).toStdString();
+    ASSERT_EQ(0, mkdir(runtimeDir.c_str(), 0700));
+    const std::string log = home.filePath(QStringLiteral("marlinet.log")).toStdString();
+
+    Environment env = currentEnvironment();
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("SESSION_MANAGER");
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_CONFIG_HOME"] = home.filePath(QStringLiteral("config")).toStdString(); // empty store
+    env["XDG_RUNTIME_DIR"] = runtimeDir;
+    env["ALSA_CONFIG_PATH"] = alsaConfig;
+    env["JACK_NO_START_SERVER"] = "1";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
+
+    Process marlinet;
+    ASSERT_TRUE(marlinet.start({ program }, env, log, -1, -1, home.path().toStdString()));
+    // Starting takes well under this; a crash on the empty device list would end it sooner.
+    const auto deadline = Clock::now() + 20s;
+    while (!marlinet.wait(50ms) && Clock::now() < deadline
+        && readFile(log).find("PortAudio error: ") == std::string::npos) { }
+    const std::optional<int> ended = marlinet.wait(500ms);
+    const std::string output = readFile(log);
+    ASSERT_FALSE(ended.has_value()) << "the program ended, wait status " << *ended << ":\n" << output;
+    EXPECT_NE(std::string::npos, output.find("PortAudio error: ")) << output;
+    // The emulated device, not the direct one: no attempt to reach the SPI bus.
+    EXPECT_EQ(std::string::npos, output.find("/dev/spidev")) << output;
+}
