@@ -1,6 +1,7 @@
 #include "Ay_Apu.h"
 
 #include "Analysis.h"
+#include "PsgRig.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,8 @@ const double amp_unit = 65536 * 0.7 / (3 * 255);
 class AyRig {
 public:
     explicit AyRig(long clock = psg_clock)
+        : output(clock, sample_rate)
     {
-        EXPECT_EQ(nullptr, buf.set_sample_rate(sample_rate));
-        buf.clock_rate(clock);
-        buf.bass_freq(0);
         apu.output(&buf);
     }
 
@@ -37,17 +36,7 @@ public:
         write(channel * 2 + 1, tp >> 8);
     }
 
-    void run(long ticks)
-    {
-        while (ticks > 0) {
-            long step = std::min<long>(ticks, frame_ticks - now);
-            now += step;
-            ticks -= step;
-            elapsed += step;
-            if (now == frame_ticks)
-                end_frame();
-        }
-    }
+    void run(long ticks) { psgtest::runFrames(ticks, frame_ticks, now, elapsed, [this] { end_frame(); }); }
     void run_seconds(double s) { run(std::lround(s * psg_clock)); }
     void finish() { end_frame(); }
 
@@ -61,8 +50,9 @@ public:
     int16_t at_tick(double t) const { return out.at(static_cast<size_t>(std::lround(sample_of(t)))); }
 
     Ay_Apu apu;
-    Blip_Buffer buf;
-    std::vector<int16_t> out;
+    psgtest::CapturedOutput output;
+    Blip_Buffer& buf = output.buf;
+    std::vector<int16_t>& out = output.out;
     long elapsed = 0;
 
 private:
@@ -71,17 +61,7 @@ private:
     void end_frame()
     {
         apu.end_frame(now);
-        buf.end_frame(now);
-        long n = buf.samples_avail();
-        Blip_Reader reader;
-        int bass = reader.begin(buf);
-        for (long i = 0; i < n; i++) {
-            long s = reader.read();
-            out.push_back(static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s));
-            reader.next(bass);
-        }
-        reader.end(buf);
-        buf.remove_samples(n);
+        output.end_frame(now);
         now = 0;
     }
 };

@@ -1,6 +1,7 @@
 #include "Sms_Apu.h"
 
 #include "Analysis.h"
+#include "PsgRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,34 +19,7 @@ const double latency = 8; // samples from a change to the middle of its step
 // Output units per unit of voice amplitude at volume 1.0.
 const double amp_unit = 65536 * 0.85 / 512;
 
-// One output of the chip: a buffer at the chip's clock without a high-pass (so levels read back
-// as they are) and everything it has produced so far.
-struct Channel {
-    Blip_Buffer buf;
-    std::vector<int16_t> out;
-
-    explicit Channel(long clock)
-    {
-        EXPECT_EQ(nullptr, buf.set_sample_rate(sample_rate));
-        buf.clock_rate(clock);
-        buf.bass_freq(0);
-    }
-
-    void end_frame(blip_time_t t)
-    {
-        buf.end_frame(t);
-        long n = buf.samples_avail();
-        Blip_Reader reader;
-        int bass = reader.begin(buf);
-        for (long i = 0; i < n; i++) {
-            long s = reader.read();
-            out.push_back(static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s));
-            reader.next(bass);
-        }
-        reader.end(buf);
-        buf.remove_samples(n);
-    }
-};
+using Channel = psgtest::CapturedOutput;
 
 // The chip driven by writes at the current time, with its voices in three stereo buffers.
 class SmsRig {
@@ -69,17 +43,7 @@ public:
     void attenuation(int voice, int att) { write(0x90 | voice << 5 | att); }
 
     // Lets time pass, ending frames as they fill.
-    void run(long ticks)
-    {
-        while (ticks > 0) {
-            long step = std::min<long>(ticks, frame_ticks - now);
-            now += step;
-            ticks -= step;
-            elapsed += step;
-            if (now == frame_ticks)
-                end_frame();
-        }
-    }
+    void run(long ticks) { psgtest::runFrames(ticks, frame_ticks, now, elapsed, [this] { end_frame(); }); }
     void run_seconds(double s) { run(std::lround(s * clock)); }
     void finish() { end_frame(); }
 

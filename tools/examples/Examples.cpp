@@ -532,6 +532,9 @@ std::vector<File> all()
 {
     using namespace theme;
     std::vector<File> files;
+    // Both FM arrangements: lead, arpeggio, bass, three pad voices and the drums.
+    const Section fmIntro = section({introMelody, introArp, introBass, "r:16", "r:16", "r:16", introDrums});
+    const Section fmLoop = section({melody, arp, bass, padLow, padMid, padHigh, drums()});
     {
         VgmBuilder b;
         b.sn76489(3579545).snFeedback(0x0009).snShiftWidth(16);
@@ -558,8 +561,7 @@ std::vector<File> all()
         Ym2612 chip;
         files.push_back({"ym2612-theme.vgm",
                          song(b, chip,
-                              section({introMelody, introArp, introBass, "r:16", "r:16", "r:16", introDrums}),
-                              section({melody, arp, bass, padLow, padMid, padHigh, drums()}),
+                              fmIntro, fmLoop,
                               tag(u"Marlinet Theme (YM2612)", u"Sega Mega Drive",
                                   u"Five FM voices; drums are samples played through the DAC."))});
     }
@@ -569,8 +571,7 @@ std::vector<File> all()
         Ym2413 chip;
         files.push_back({"ym2413-theme.vgm",
                          song(b, chip,
-                              section({introMelody, introArp, introBass, "r:16", "r:16", "r:16", introDrums}),
-                              section({melody, arp, bass, padLow, padMid, padHigh, drums()}),
+                              fmIntro, fmLoop,
                               tag(u"Marlinet Theme (YM2413)", u"Sega Master System (FM)",
                                   u"Built-in instruments with rhythm-mode drums."))});
     }
