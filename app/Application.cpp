@@ -48,12 +48,13 @@ QString defaultOutputDeviceName(AudioOutput<short>* output)
 
 // The stored sound card when it can play, else the default one (a card unplugged since, or one
 // without two output channels, would leave the program silent).
-QString playableOutputDeviceName(AudioOutput<short>* output, const QString& stored, const QString& defaultName)
+QString playableOutputDeviceName(
+    AudioOutput<short>* output, const QString& stored, const QString& defaultName)
 {
     if (defaultName.isEmpty() || stored == defaultName || output->canPlayOn(stored.toUtf8().toStdString()))
         return stored;
-    std::fprintf(stderr, "Sound card \"%s\" is not available; playing on \"%s\"\n", stored.toUtf8().constData(),
-        defaultName.toUtf8().constData());
+    std::fprintf(stderr, "Sound card \"%s\" is not available; playing on \"%s\"\n",
+        stored.toUtf8().constData(), defaultName.toUtf8().constData());
     return defaultName;
 }
 

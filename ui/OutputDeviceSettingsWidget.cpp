@@ -14,7 +14,8 @@ OutputDeviceSettingsWidget::OutputDeviceSettingsWidget(QWidget* parent)
     if (Application::isRaspberryPi())
         form->outputDeviceComboBox->addItem(QStringLiteral("Korvel Direct"));
 
-    form->outputDeviceComboBox->setCurrentIndex(Marlinet::readOutputDevice() == Marlinet::KorvelDirect ? 1 : 0);
+    form->outputDeviceComboBox->setCurrentIndex(
+        Marlinet::readOutputDevice() == Marlinet::KorvelDirect ? 1 : 0);
 
     connect(form->outputDeviceComboBox, &QComboBox::currentIndexChanged, this,
         &OutputDeviceSettingsWidget::changed);

@@ -113,14 +113,16 @@ TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
 
 TEST_F(ApplicationTest, MissingSoundCardPlaysOnTheDefaultOneAndSaysSo)
 {
-    for (const QVariant& card : { QVariant(QStringLiteral("card that is gone")), QVariant(QStringList { "a", "b" }) }) {
+    for (const QVariant& card :
+        { QVariant(QStringLiteral("card that is gone")), QVariant(QStringList { "a", "b" }) }) {
         SCOPED_TRACE(card.toString().toStdString());
         qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, card);
         testing::internal::CaptureStderr();
         app()->setupKorvel();
         const std::string err = testing::internal::GetCapturedStderr();
         if (card.typeId() == QMetaType::QString) {
-            EXPECT_NE(std::string::npos, err.find("Sound card \"card that is gone\" is not available")) << err;
+            EXPECT_NE(std::string::npos, err.find("Sound card \"card that is gone\" is not available"))
+                << err;
         }
         EXPECT_EQ(std::string::npos, err.find("PortAudio error")) << err;
         ASSERT_NE(nullptr, currentFake());

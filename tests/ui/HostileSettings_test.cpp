@@ -244,14 +244,15 @@ TEST_F(HostileSettingsTest, EveryStoredValueStillPlaysAnExample)
 
     // Random values of every kind for every key.
     std::mt19937 random(14);
-    const std::vector<QVariant> pool = { 0, 1, 2, -1, 15, 16, 63, 1025, 44100, 65536, INT_MAX, INT_MIN,
-        NotANumber, List, Rect, Bytes, QStringLiteral(""), QStringLiteral("korvelDirect"),
-        QStringLiteral("marlinet_two"), 2.5 };
+    const std::vector<QVariant> pool
+        = { 0, 1, 2, -1, 15, 16, 63, 1025, 44100, 65536, INT_MAX, INT_MIN, NotANumber, List, Rect, Bytes,
+              QStringLiteral(""), QStringLiteral("korvelDirect"), QStringLiteral("marlinet_two"), 2.5 };
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         qttest::clearSettings();
-        for (const QString& key : { Marlinet::AudioBufferSizeKey, Marlinet::ReadBufferSizeKey,
-                 Marlinet::EqualizerBassKey, Marlinet::EqualizerTrebleKey, Marlinet::EmulatorOutputDeviceKey })
+        for (const QString& key :
+            { Marlinet::AudioBufferSizeKey, Marlinet::ReadBufferSizeKey, Marlinet::EqualizerBassKey,
+                Marlinet::EqualizerTrebleKey, Marlinet::EmulatorOutputDeviceKey })
             qttest::setSetting(key, pool[random() % pool.size()]);
         // The one value that builds another kind is left out: this test listens to the emulator.
         qttest::setSetting(Marlinet::OutputDeviceKey, random() % 2 ? QVariant(Marlinet::Emulator) : Rect);

@@ -515,9 +515,13 @@ struct HostileStore {
     std::string text; // the settings file; empty: a folder stands where the file belongs
 };
 
-std::ostream& operator<<(std::ostream& os, const HostileStore& store) { return os << store.name; }
+std::ostream& operator<<(std::ostream& os, const HostileStore& store)
+{
+    return os << store.name;
+}
 
-class RealProgramHostileStoreTest : public RealProgramTest, public ::testing::WithParamInterface<HostileStore> { };
+class RealProgramHostileStoreTest : public RealProgramTest,
+                                    public ::testing::WithParamInterface<HostileStore> { };
 
 TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
 {

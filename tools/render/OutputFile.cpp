@@ -14,10 +14,10 @@ namespace render {
 
 namespace {
 
-std::string errorText(int code)
-{
-    return std::strerror(code);
-}
+    std::string errorText(int code)
+    {
+        return std::strerror(code);
+    }
 
 } // namespace
 
@@ -28,7 +28,7 @@ bool readInputFile(const std::string& path, std::vector<uint8_t>& out, std::stri
         error = errorText(errno);
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? errorText(EISDIR) : "not a regular file";
         ::close(fd);
@@ -75,7 +75,8 @@ OutputFile::~OutputFile()
 
 bool OutputFile::open(const std::string& target, const std::string& input, std::string& error)
 {
-    struct stat out {}, in {};
+    struct stat out { };
+    struct stat in { };
     const bool exists = ::stat(target.c_str(), &out) == 0;
     if (exists && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         error = "would overwrite the input file";
