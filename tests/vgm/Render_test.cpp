@@ -17,8 +17,13 @@
 #include <iterator>
 #include <sstream>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using vgmtest::Bytes;
 using vgmtest::VgmBuilder;
@@ -348,4 +353,49 @@ TEST_F(Render, InfoMasksTheClockFlagsAndCountsASecondChip)
     ASSERT_EQ(0, run({ "--info", in })) << stderr_;
     EXPECT_NE(std::string::npos, stdout_.find("{\"name\": \"YM2612\", \"clock\": 7670453, \"count\": 2}")) << stdout_;
     EXPECT_NE(std::string::npos, stdout_.find("{\"name\": \"SN76489\", \"clock\": 3579545}")) << stdout_;
+}
+
+// Ctrl+C in the middle of a long render: the program ends by the signal and takes its hidden
+// temporary file with it.
+TEST_F(Render, InterruptedRenderLeavesNoTemporaryFile)
+{
+    const std::string program = MARLINET_BINARY_DIR "/tools/marlinet-render";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << program;
+    const std::string in = write("in.vgm", snTone(300)), out = path("long.wav");
+    for (int sig : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(sig);
+        const std::vector<std::string> args = { program, in, out, "--seconds", "20000" };
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // Started with the signals at their defaults, as from a shell.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ));
+        posix_spawnattr_destroy(&attr);
+        // Until the temporary file has grown past its header.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            for (const std::string& name : entries(dir.path()))
+                if (name.rfind(".long.wav.", 0) == 0
+                    && QFileInfo(dir.filePath(QString::fromStdString(name))).size() > 44)
+                    writing = true;
+            if (!writing)
+                usleep(10000);
+        }
+        EXPECT_TRUE(writing) << "no temporary file was written";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(std::vector<std::string>({ "in.vgm" }), entries(dir.path()));
+    }
 }

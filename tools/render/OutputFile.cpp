@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,38 @@ namespace {
     std::string errorText(int code)
     {
         return std::strerror(code);
+    }
+
+    // The temporary file being written, for a signal that ends the program in the middle of a
+    // render: Ctrl+C must not leave gigabytes behind in a hidden file.
+    char pendingTemporary[PATH_MAX + 32];
+    volatile sig_atomic_t havePending = 0;
+
+    extern "C" void removePendingAndEnd(int sig)
+    {
+        if (havePending)
+            ::unlink(pendingTemporary);
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    }
+
+    void watchTemporary(const std::string& path)
+    {
+        if (path.size() >= sizeof pendingTemporary)
+            return;
+        std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+        havePending = 1;
+        // Only where the signal would end the program anyway (not under nohup, not in a host
+        // program that handles it).
+        for (int sig : { SIGINT, SIGTERM, SIGHUP }) {
+            struct sigaction old { };
+            if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action { };
+            action.sa_handler = removePendingAndEnd;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(sig, &action, nullptr);
+        }
     }
 
 } // namespace
@@ -69,8 +102,10 @@ OutputFile::~OutputFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
+        havePending = 0;
         ::unlink(temporary_.c_str());
+    }
 }
 
 bool OutputFile::open(const std::string& target, const std::string& input, std::string& error)
@@ -112,6 +147,7 @@ bool OutputFile::open(const std::string& target, const std::string& input, std::
         return false;
     }
     temporary_ = pattern;
+    watchTemporary(temporary_);
     // mkostemp makes the file private; the result gets the mode a new file would have.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -155,6 +191,7 @@ bool OutputFile::commit(std::string& error)
         error = errorText(errno);
         return false;
     }
+    havePending = 0;
     temporary_.clear();
     return true;
 }
