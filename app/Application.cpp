@@ -9,9 +9,9 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSettings>
 #include <QStringList>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,6 +46,18 @@ QString defaultOutputDeviceName(AudioOutput<short>* output)
     return QString::fromStdString(names[static_cast<size_t>(index)]);
 }
 
+// The stored sound card when it can play, else the default one (a card unplugged since, or one
+// without two output channels, would leave the program silent).
+QString playableOutputDeviceName(
+    AudioOutput<short>* output, const QString& stored, const QString& defaultName)
+{
+    if (defaultName.isEmpty() || stored == defaultName || output->canPlayOn(stored.toUtf8().toStdString()))
+        return stored;
+    std::fprintf(stderr, "Sound card \"%s\" is not available; playing on \"%s\"\n",
+        stored.toUtf8().constData(), defaultName.toUtf8().constData());
+    return defaultName;
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv)
@@ -69,17 +81,8 @@ void Application::releaseDevice()
 
 void Application::setupKorvel()
 {
-    int audioBufferSize;
-    bool emulated;
-    {
-        QSettings settings(Marlinet::Organization, Marlinet::Application);
-        audioBufferSize
-            = settings.value(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize).toInt();
-        emulated
-            = settings.value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
-                  .toString()
-            == Marlinet::Emulator;
-    }
+    const int audioBufferSize = Marlinet::readAudioBufferSize();
+    const bool emulated = Marlinet::readOutputDevice() == Marlinet::Emulator;
 
     releaseDevice();
 
@@ -87,9 +90,8 @@ void Application::setupKorvel()
         audioOutput_ = AudioOutput<short>::instance();
         audioOutput_->init();
         const QString defaultName = defaultOutputDeviceName(audioOutput_);
-        const QString name = QSettings(Marlinet::Organization, Marlinet::Application)
-                                 .value(Marlinet::EmulatorOutputDeviceKey, defaultName)
-                                 .toString();
+        const QString name = playableOutputDeviceName(
+            audioOutput_, Marlinet::readEmulatorOutputDevice(defaultName), defaultName);
         audioOutput_->open(name.toUtf8().toStdString(), audioBufferSize);
         korvel_ = makeKorvel(KorvelKind::Emulated);
         if (auto* producer = dynamic_cast<Producer<short>*>(korvel_))

@@ -1,5 +1,10 @@
 #include "Marlinet.h"
 
+#include <QSettings>
+#include <QVariant>
+
+#include <algorithm>
+
 namespace Marlinet {
 
 const QString Organization = QStringLiteral("Quillory");
@@ -14,5 +19,78 @@ const QString ReadBufferSizeKey = QStringLiteral("buffserSize/read");
 
 const QString Emulator = QStringLiteral("emulator");
 const QString KorvelDirect = QStringLiteral("korvelDirect");
+
+namespace {
+
+    QVariant stored(const QString& key)
+    {
+        return QSettings(Organization, Application).value(key);
+    }
+
+    // A stored number, or `defaultValue` when the key is missing or holds no number.
+    int readInt(const QString& key, int defaultValue)
+    {
+        bool ok = false;
+        const int value = stored(key).toInt(&ok);
+        return ok ? value : defaultValue;
+    }
+
+    // Stored text; `fallback` for a missing key and for values of other kinds (lists, rectangles,
+    // byte arrays of a hand-edited store).
+    QString readText(const QString& key, const QString& fallback)
+    {
+        const QVariant value = stored(key);
+        return value.typeId() == QMetaType::QString ? value.toString() : fallback;
+    }
+
+} // namespace
+
+int validEqualizer(int value)
+{
+    return std::clamp(value, MinEqualizer, MaxEqualizer);
+}
+
+int validAudioBufferSize(int frames)
+{
+    if (frames <= 0)
+        return 0;
+    return std::clamp(frames, MinAudioBufferSize, MaxAudioBufferSize);
+}
+
+int validReadBufferSize(int count)
+{
+    return std::clamp(count, MinReadBufferSize, MaxReadBufferSize);
+}
+
+int readEqualizerBass()
+{
+    return validEqualizer(readInt(EqualizerBassKey, DefaultEqualizerBass));
+}
+
+int readEqualizerTreble()
+{
+    return validEqualizer(readInt(EqualizerTrebleKey, DefaultEqualizerTreble));
+}
+
+int readAudioBufferSize()
+{
+    return validAudioBufferSize(readInt(AudioBufferSizeKey, DefaultAudioBufferSize));
+}
+
+int readReadBufferSize()
+{
+    return validReadBufferSize(readInt(ReadBufferSizeKey, DefaultReadBufferSize));
+}
+
+QString readOutputDevice()
+{
+    const QString kind = readText(OutputDeviceKey, QString::fromLatin1(DefaultOutputDevice));
+    return kind == KorvelDirect ? KorvelDirect : Emulator;
+}
+
+QString readEmulatorOutputDevice(const QString& fallback)
+{
+    return readText(EmulatorOutputDeviceKey, fallback);
+}
 
 } // namespace Marlinet

@@ -29,6 +29,36 @@ constexpr int DefaultEqualizerTreble = 0;
 constexpr int DefaultAudioBufferSize = 1024;
 constexpr int DefaultReadBufferSize = 1;
 
+// What the consumers of the numeric keys accept. The readers below take a stored value outside
+// a range as its nearest end, and a value that is no number (a damaged store) as the default;
+// the settings pages offer exactly these ranges.
+constexpr int MinEqualizer = -100;
+constexpr int MaxEqualizer = 100;
+// Frames per audio callback. 0 leaves the callback size to the sound card. PortAudio's ALSA host
+// divides by zero at 1, and callbacks of a few frames would wake the audio and render threads tens
+// of thousands of times a second, so the smallest fixed size is 16. One second at most, so the
+// output's sample counts stay far from int limits.
+constexpr int MinAudioBufferSize = 16;
+constexpr int MaxAudioBufferSize = 44100;
+// Audio callbacks per device buffer (the emulated device allocates both buffers at once).
+constexpr int MinReadBufferSize = 1;
+constexpr int MaxReadBufferSize = 64;
+
+int validEqualizer(int value);
+// 0 (or less) gives 0; 1 .. MinAudioBufferSize - 1 gives MinAudioBufferSize.
+int validAudioBufferSize(int frames);
+int validReadBufferSize(int count);
+
+// The settings as their consumers use them, each read from a store opened afresh.
+int readEqualizerBass();
+int readEqualizerTreble();
+int readAudioBufferSize();
+int readReadBufferSize();
+// Emulator or KorvelDirect; any other stored value reads as the default.
+QString readOutputDevice();
+// The stored sound card name; `fallback` when none is stored or the value is no text.
+QString readEmulatorOutputDevice(const QString& fallback);
+
 } // namespace Marlinet
 
 #endif

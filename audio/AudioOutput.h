@@ -67,6 +67,19 @@ public:
 
     static int defaultDeviceIndex() { return Pa_GetDefaultOutputDevice(); }
 
+    // Whether devices() lists `name` on a device with the stream's two output channels.
+    bool canPlayOn(const std::string& name) const
+    {
+        const std::vector<std::string> names = devices();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != name)
+                continue;
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(i));
+            return info && info->maxOutputChannels >= ChannelCount;
+        }
+        return false;
+    }
+
     // Numbers every name that a later name is a prefix of (equal names included): for each name i
     // with a counter c = 1, for each later name j that name i begins with, name i gets " #1" the
     // first time, then name j gets " #c" and c grows. Three "hw" become "hw #1", "hw #2", "hw #3".

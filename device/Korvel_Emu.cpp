@@ -8,21 +8,9 @@
 #include "Vgm_Emu_Impl.h"
 #include "krell.h"
 
-#include <QSettings>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-int readSetting(const QString& key, int defaultValue)
-{
-    QSettings settings(Marlinet::Organization, Marlinet::Application);
-    return settings.value(key, defaultValue).toInt();
-}
-
-} // namespace
 
 Korvel_Emu::Korvel_Emu()
     : engineType_(krell_vgm_type)
@@ -52,14 +40,12 @@ Korvel_Emu::~Korvel_Emu()
 
 void Korvel_Emu::setBufferSizes()
 {
-    int audio = readSetting(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize);
-    int read = readSetting(Marlinet::ReadBufferSizeKey, Marlinet::DefaultReadBufferSize);
-    // A size of 0 (or a nonsense value) would give empty buffers; render default-sized ones and let
-    // next() cope with whatever callback size the output was given.
+    int audio = Marlinet::readAudioBufferSize();
+    const int read = Marlinet::readReadBufferSize();
+    // A size of 0 would give empty buffers; render default-sized ones and let next() cope with
+    // whatever callback size the output was given.
     if (audio <= 0)
         audio = Marlinet::DefaultAudioBufferSize;
-    audio = std::min(audio, MaxAudioBufferFrames);
-    read = std::clamp(read, 1, MaxReadBufferSize);
 
     std::lock_guard<std::mutex> readLock(readMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,7 +62,7 @@ krell_equalizer_t Korvel_Emu::equalizer(int bass, int treble, const krell_equali
 {
     // A value outside the settings page's range (an edited store) would overflow the cut-off.
     const VGM::EqualizerValues values
-        = VGM::equalizerFromSettings(std::clamp(bass, -100, 100), std::clamp(treble, -100, 100));
+        = VGM::equalizerFromSettings(Marlinet::validEqualizer(bass), Marlinet::validEqualizer(treble));
     krell_equalizer_t eq = base;
     eq.bass = values.bassHz;
     eq.treble = values.trebleDb;
@@ -85,8 +71,7 @@ krell_equalizer_t Korvel_Emu::equalizer(int bass, int treble, const krell_equali
 
 Korvel_Emu::EqualizerSettings Korvel_Emu::equalizerSettings()
 {
-    return { readSetting(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass),
-        readSetting(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble) };
+    return { Marlinet::readEqualizerBass(), Marlinet::readEqualizerTreble() };
 }
 
 void Korvel_Emu::setEqualizer()

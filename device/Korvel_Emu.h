@@ -34,9 +34,6 @@ public:
     // device then renders buffers of the default size times the read buffer size, and next()
     // accepts callbacks of up to this many frames.
     static constexpr int MaxFreeCallbackFrames = 16384;
-    // Larger settings are taken as these (the buffers are allocated once, at construction).
-    static constexpr int MaxAudioBufferFrames = 65536;
-    static constexpr int MaxReadBufferSize = 64;
 
     // The rendering thread. A std::thread rather than a QThread: its start and join are then
     // visible to ThreadSanitizer, which cannot see the synchronisation inside the Qt library.

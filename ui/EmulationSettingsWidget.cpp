@@ -3,7 +3,6 @@
 #include "Marlinet.h"
 #include "ui_EmulationSettingsWidget.h"
 
-#include <QSettings>
 #include <QSpinBox>
 
 EmulationSettingsWidget::EmulationSettingsWidget(QWidget* parent)
@@ -11,16 +10,14 @@ EmulationSettingsWidget::EmulationSettingsWidget(QWidget* parent)
     , form(new Ui_EmulationSettingsWidget)
 {
     form->setupUi(this);
-    // The spin boxes limit stored values outside their ranges.
-    const QSettings settings(Marlinet::Organization, Marlinet::Application);
-    form->bassSpinBox->setValue(
-        settings.value(Marlinet::EqualizerBassKey, Marlinet::DefaultEqualizerBass).toInt());
-    form->trebleSpinBox->setValue(
-        settings.value(Marlinet::EqualizerTrebleKey, Marlinet::DefaultEqualizerTreble).toInt());
-    form->audioBufferSizeSpinBox->setValue(
-        settings.value(Marlinet::AudioBufferSizeKey, Marlinet::DefaultAudioBufferSize).toInt());
-    form->readBufferSizeSpinBox->setValue(
-        settings.value(Marlinet::ReadBufferSizeKey, Marlinet::DefaultReadBufferSize).toInt());
+    // The ranges are those the settings' readers clamp to, and the values come through them.
+    form->bassSpinBox->setRange(Marlinet::MinEqualizer, Marlinet::MaxEqualizer);
+    form->trebleSpinBox->setRange(Marlinet::MinEqualizer, Marlinet::MaxEqualizer);
+    form->readBufferSizeSpinBox->setRange(Marlinet::MinReadBufferSize, Marlinet::MaxReadBufferSize);
+    form->bassSpinBox->setValue(Marlinet::readEqualizerBass());
+    form->trebleSpinBox->setValue(Marlinet::readEqualizerTreble());
+    form->audioBufferSizeSpinBox->setValue(Marlinet::readAudioBufferSize());
+    form->readBufferSizeSpinBox->setValue(Marlinet::readReadBufferSize());
 }
 
 EmulationSettingsWidget::~EmulationSettingsWidget()

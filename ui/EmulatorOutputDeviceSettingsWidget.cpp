@@ -7,7 +7,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QSettings>
 #include <QSignalBlocker>
 
 #include <string>
@@ -51,9 +50,7 @@ void EmulatorOutputDeviceSettingsWidget::doUpdate()
     const QString defaultName = defaultIndex >= 0 && defaultIndex < static_cast<int>(names.size())
         ? QString::fromUtf8(names[static_cast<size_t>(defaultIndex)].c_str())
         : QString();
-    const QString stored = QSettings(Marlinet::Organization, Marlinet::Application)
-                               .value(Marlinet::EmulatorOutputDeviceKey, defaultName)
-                               .toString();
+    const QString stored = Marlinet::readEmulatorOutputDevice(defaultName);
     const int index = combo->findText(stored, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         combo->setCurrentIndex(index);

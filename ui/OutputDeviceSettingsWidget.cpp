@@ -5,7 +5,6 @@
 #include "ui_OutputDeviceSettingsWidget.h"
 
 #include <QComboBox>
-#include <QSettings>
 
 OutputDeviceSettingsWidget::OutputDeviceSettingsWidget(QWidget* parent)
     : QWidget(parent)
@@ -15,11 +14,8 @@ OutputDeviceSettingsWidget::OutputDeviceSettingsWidget(QWidget* parent)
     if (Application::isRaspberryPi())
         form->outputDeviceComboBox->addItem(QStringLiteral("Korvel Direct"));
 
-    const QString kind
-        = QSettings(Marlinet::Organization, Marlinet::Application)
-              .value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
-              .toString();
-    form->outputDeviceComboBox->setCurrentIndex(kind == Marlinet::KorvelDirect ? 1 : 0);
+    form->outputDeviceComboBox->setCurrentIndex(
+        Marlinet::readOutputDevice() == Marlinet::KorvelDirect ? 1 : 0);
 
     connect(form->outputDeviceComboBox, &QComboBox::currentIndexChanged, this,
         &OutputDeviceSettingsWidget::changed);

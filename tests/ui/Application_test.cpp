@@ -68,14 +68,21 @@ TEST_F(ApplicationTest, FreshStoreBuildsTheEmulatedDeviceOnTheAudioOutput)
     EXPECT_EQ(256, app()->audioOutput()->framesPerBuffer());
 }
 
-TEST_F(ApplicationTest, AnyKindOtherThanEmulatorBuildsTheDirectDevice)
+TEST_F(ApplicationTest, OnlyKorvelDirectBuildsTheDirectDeviceAndUnknownKindsTheEmulated)
 {
-    for (const char* kind : { "korvelDirect", "Emulator", "emulator ", "anything", "" }) {
+    setKind(Marlinet::KorvelDirect);
+    EXPECT_EQ(Application::KorvelKind::Direct, currentFake()->kind);
+    EXPECT_EQ(nullptr, app()->audioOutput());
+    // A damaged store must not build hardware that a desktop does not have.
+    for (const char* kind : { "Emulator", "emulator ", "korveldirect", "anything", "" }) {
         SCOPED_TRACE(kind);
         setKind(QLatin1String(kind));
-        EXPECT_EQ(Application::KorvelKind::Direct, currentFake()->kind);
-        EXPECT_EQ(nullptr, app()->audioOutput());
+        EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
+        EXPECT_NE(nullptr, app()->audioOutput());
     }
+    qttest::setSetting(Marlinet::OutputDeviceKey, QStringList { "korvelDirect", "emulator" });
+    app()->setupKorvel();
+    EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
 }
 
 TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
@@ -104,15 +111,26 @@ TEST_F(ApplicationTest, SwitchingKindsReplacesTheDeviceAndReleasesTheOutputOnce)
     QObject::disconnect(c2);
 }
 
-TEST_F(ApplicationTest, MissingSoundCardStillLeavesADeviceInPlace)
+TEST_F(ApplicationTest, MissingSoundCardPlaysOnTheDefaultOneAndSaysSo)
 {
-    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("card that is gone"));
-    app()->setupKorvel(); // the audio output reports the failed open and start on standard error
-    ASSERT_NE(nullptr, currentFake());
-    EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
-    ASSERT_NE(nullptr, app()->audioOutput());
-    EXPECT_FALSE(app()->audioOutput()->isStarted());
-    setKind(Marlinet::KorvelDirect); // releasing an output that never started
+    for (const QVariant& card :
+        { QVariant(QStringLiteral("card that is gone")), QVariant(QStringList { "a", "b" }) }) {
+        SCOPED_TRACE(card.toString().toStdString());
+        qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, card);
+        testing::internal::CaptureStderr();
+        app()->setupKorvel();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (card.typeId() == QMetaType::QString) {
+            EXPECT_NE(std::string::npos, err.find("Sound card \"card that is gone\" is not available"))
+                << err;
+        }
+        EXPECT_EQ(std::string::npos, err.find("PortAudio error")) << err;
+        ASSERT_NE(nullptr, currentFake());
+        EXPECT_EQ(Application::KorvelKind::Emulated, currentFake()->kind);
+        ASSERT_NE(nullptr, app()->audioOutput());
+        EXPECT_TRUE(app()->audioOutput()->isStarted());
+    }
+    setKind(Marlinet::KorvelDirect);
     EXPECT_EQ(nullptr, app()->audioOutput());
 }
 

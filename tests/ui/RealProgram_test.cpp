@@ -507,3 +507,145 @@ TEST(RealProgramWithoutSoundCard, StartsEmulatedAndReportsTheOutputError)
     // The emulated device, not the direct one: no attempt to reach the SPI bus.
     EXPECT_EQ(std::string::npos, output.find("/dev/spidev")) << output;
 }
+
+// The program started on stores that a crash, a hand edit or a full disk may leave: each one
+// still starts, plays an example added through the file menu, and ends normally when closed.
+struct HostileStore {
+    const char* name;
+    std::string text; // the settings file; empty: a folder stands where the file belongs
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileStore& store)
+{
+    return os << store.name;
+}
+
+class RealProgramHostileStoreTest : public RealProgramTest,
+                                    public ::testing::WithParamInterface<HostileStore> { };
+
+TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
+{
+    const std::string example = MARLINET_SOURCE_DIR "/examples/sn76489-theme.vgm";
+    const std::string program = MARLINET_BINARY_DIR "/marlinet";
+    ASSERT_EQ(0, access(program.c_str(), X_OK)) << program;
+    const QString configDir = home_.filePath(QStringLiteral("config/Quillory"));
+    ASSERT_TRUE(QDir().mkpath(configDir));
+    const QString store = configDir + QStringLiteral("/marlinet.conf");
+    if (GetParam().text.empty())
+        ASSERT_TRUE(QDir().mkpath(store));
+    else
+        std::ofstream(store.toStdString(), std::ios::binary) << GetParam().text;
+    const std::string runtimeDir = home_.filePath(QStringLiteral("runtime")).toStdString();
+    ASSERT_EQ(0, mkdir(runtimeDir.c_str(), 0700));
+
+    audiotest::AlsaCapture& capture = uitest::captureDevices();
+    const char* alsaConfig = std::getenv("ALSA_CONFIG_PATH");
+    ASSERT_NE(nullptr, alsaConfig);
+    Environment env = currentEnvironment();
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("SESSION_MANAGER");
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start(xvfb_, env, xvfbLog_)) << "Xvfb did not start";
+    env["DISPLAY"] = display.name();
+    displayEnv_ = env;
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["XDG_CONFIG_HOME"] = home_.filePath(QStringLiteral("config")).toStdString();
+    env["XDG_RUNTIME_DIR"] = runtimeDir;
+    env["ALSA_CONFIG_PATH"] = alsaConfig;
+    env["JACK_NO_START_SERVER"] = "1";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
+    const QPoint play = playButtonPosition();
+    ASSERT_GT(play.x(), 0);
+
+    Process marlinet;
+    ASSERT_TRUE(marlinet.start({ program }, env, log_, -1, -1, home_.path().toStdString()));
+    const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
+    ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
+    const std::string window = mainWindows.front();
+
+    bool added = false;
+    for (int attempt = 0; attempt < 4 && !added && marlinet.running(); ++attempt) {
+        focus(window);
+        xdo({ "key", "--delay", "100", "alt+f", "a" });
+        const std::vector<std::string> dialogs = windows("Add files", true, 15s);
+        if (dialogs.empty()) {
+            xdo({ "key", "Escape" });
+            continue;
+        }
+        focus(dialogs.front());
+        xdo({ "key", "ctrl+a" });
+        xdo({ "type", "--delay", "10", example });
+        for (int press = 0; press < 2 && !added; ++press) {
+            xdo({ "key", "Return" });
+            added = waitUntilGone("Add files", 10s);
+        }
+    }
+    ASSERT_TRUE(added) << "the file dialog did not take the example";
+
+    // Every store here leaves the default card (capture device 0) as the one to play on.
+    capture.clear(0);
+    bool heard = false;
+    const auto deadline = Clock::now() + 30s;
+    for (int click = 0; click < 3 && !heard && Clock::now() < deadline; ++click) {
+        const size_t clickedAt = capture.samples(0).size();
+        xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()), "click",
+            "1" });
+        while (Clock::now() < deadline && marlinet.running()) {
+            std::this_thread::sleep_for(50ms);
+            const std::vector<int16_t> played = capture.samples(0);
+            const size_t start = firstSound(played);
+            if (start + SamplesPerSecond / 2 < played.size()) {
+                heard = true;
+                break;
+            }
+            if (start == played.size() && played.size() > clickedAt + 5 * SamplesPerSecond)
+                break;
+        }
+    }
+    ASSERT_TRUE(marlinet.running()) << "the program ended while playing";
+    EXPECT_TRUE(heard) << "no sound reached the default card within 30 s";
+
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        focus(window);
+        xdo({ "key", "--delay", "100", "alt+f", "c" });
+        status = marlinet.wait(15s);
+    }
+    if (!status) {
+        ADD_FAILURE() << "the program did not end after File, Close";
+        marlinet.signal(SIGTERM);
+        status = marlinet.wait(10s);
+    }
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+namespace {
+
+// Bytes of every value, the INI format's own marks among them, from a fixed seed.
+std::string garbage()
+{
+    std::string text;
+    uint32_t x = 14;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const char marks[] = "[]=@\\\"\n(,";
+        text += (x >> 24) % 4 == 0 ? marks[(x >> 8) % (sizeof marks - 1)] : char(x >> 16);
+    }
+    return text;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealProgramHostileStoreTest,
+    ::testing::Values(HostileStore { "AudioBufferSizeOne", "[buffserSize]\naudio=1\n" },
+        HostileStore { "OutOfRange",
+            "[General]\noutputDevice=Emulator\nemuOutputDevice=USB DAC that was unplugged\n"
+            "[equalizer]\nbass=99999999999999999999\ntreble=-2147483648\n"
+            "[buffserSize]\naudio=2147483647\nread=-7\n" },
+        HostileStore { "WrongTypes",
+            "[General]\noutputDevice=emulator, korvelDirect\nemuOutputDevice=@ByteArray(\\xff\\0)\n"
+            "[equalizer]\nbass=@Rect(1 2 3 4)\ntreble=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5QFoo)\n"
+            "[buffserSize]\naudio=@Variant(\\0\\0\\0\\xb\\0\\xff\\xff\\xff\\xf0)\nread=1e3\n" },
+        HostileStore { "Garbage", garbage() }, HostileStore { "FolderInPlaceOfTheFile", "" }),
+    [](const ::testing::TestParamInfo<HostileStore>& info) { return std::string(info.param.name); });

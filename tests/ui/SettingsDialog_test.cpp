@@ -188,7 +188,7 @@ TEST_F(SettingsDialogTest, FormsHaveTheirTitlesAndRanges)
         int minimum, maximum;
     };
     for (Range r : { Range { "bassSpinBox", -100, 100 }, Range { "trebleSpinBox", -100, 100 },
-             Range { "audioBufferSizeSpinBox", 0, 44100 }, Range { "readBufferSizeSpinBox", 1, 1000 } }) {
+             Range { "audioBufferSizeSpinBox", 0, 44100 }, Range { "readBufferSizeSpinBox", 1, 64 } }) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.minimum, spin(r.name)->minimum());
         EXPECT_EQ(r.maximum, spin(r.name)->maximum());

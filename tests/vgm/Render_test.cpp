@@ -6,10 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using vgmtest::Bytes;
 using vgmtest::VgmBuilder;
@@ -214,4 +228,174 @@ TEST_F(Render, ErrorsAreOneLineWithTheirExitStatus)
     }
     EXPECT_EQ(0, run({good, path("o.wav")}));
     EXPECT_TRUE(stderr_.empty()) << stderr_;
+}
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, hidden ones (the renderer's temporary files) included.
+std::vector<std::string> entries(const QString& folder)
+{
+    std::vector<std::string> names;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        names.push_back(name.toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Makes writes past `bytes` fail with EFBIG (as a full disk fails them) for its lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+} // namespace
+
+// Whatever is wrong with the files, one line on standard error and exit 1; the input is never
+// touched and no file is left behind.
+TEST_F(Render, FileErrorsAreOneLineAndLeaveNothingBehind)
+{
+    const std::string good = write("good.vgm", snTone(300));
+    VgmBuilder looped;
+    looped.sn76489(3579545).psg(0x90).wait(100).loopHere().wait(44100 * 60).end();
+    const std::string longLoop = write("long-loop.vgm", looped.build());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("folder"))));
+    ASSERT_EQ(0, symlink(good.c_str(), path("link.vgm").c_str()));
+    ASSERT_EQ(0, link(good.c_str(), path("hard.vgm").c_str()));
+    const std::string goodBytes = readAll(good);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        { "input is a folder", { path("folder"), path("o.wav") }, "folder: Is a directory" },
+        { "--info on a folder", { "--info", path("folder") }, "folder: Is a directory" },
+        { "input is a device", { "/dev/zero", path("o.wav") }, "/dev/zero: not a regular file" },
+        { "output is the input", { good, good }, "would overwrite the input file" },
+        { "output is a link to the input", { good, path("link.vgm") }, "would overwrite the input file" },
+        { "output is a hard link of the input", { good, path("hard.vgm") }, "would overwrite the input file" },
+        { "output through another path", { good, path("folder/../good.vgm") }, "would overwrite the input file" },
+        { "output is a folder", { good, path("folder") }, "folder: Is a directory" },
+        { "output in a missing folder", { good, path("no/such/dir/o.wav") }, "o.wav: No such file or directory" },
+        { "longer than a WAV holds", { good, path("o.wav"), "--seconds", "86400" },
+            "too long for a WAV file: at most 24347 seconds" },
+        { "loops longer than a WAV holds", { longLoop, path("o.wav"), "--loops", "1000" },
+            "too long for a WAV file: at most 24347 seconds" },
+    };
+    if (access("/proc/self/mem", R_OK) == 0) // a regular file whose read fails
+        cases.push_back({ "unreadable input", { "/proc/self/mem", path("o.wav") }, "Input/output error" });
+    if (access("/dev/full", W_OK) == 0)
+        cases.push_back({ "full disk", { good, "/dev/full" }, "/dev/full: No space left on device" });
+
+    const std::vector<std::string> before = entries(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(1, run(c.args));
+        EXPECT_EQ(0u, stderr_.find("marlinet-render: ")) << stderr_;
+        EXPECT_NE(std::string::npos, stderr_.find(c.message)) << stderr_;
+        EXPECT_EQ(stderr_.size() - 1, stderr_.find('\n')) << "one line: " << stderr_;
+        EXPECT_EQ(goodBytes, readAll(good));
+        EXPECT_EQ(before, entries(dir.path()));
+    }
+}
+
+TEST_F(Render, AFailedWriteKeepsTheEarlierFileAndASuccessfulOneReplacesIt)
+{
+    const std::string in = write("in.vgm", snTone(300)), out = path("out.wav");
+    std::ofstream(out) << "an earlier render";
+    const std::vector<std::string> before = entries(dir.path());
+    {
+        const FileSizeLimit limit(100000); // the render needs 352,844 bytes
+        EXPECT_EQ(1, run({ in, out }));
+    }
+    EXPECT_NE(std::string::npos, stderr_.find("out.wav: File too large")) << stderr_;
+    EXPECT_EQ("an earlier render", readAll(out));
+    EXPECT_EQ(before, entries(dir.path())) << "the temporary file is left";
+
+    // Through a link the file it names is replaced, and the link stays.
+    ASSERT_EQ(0, symlink(out.c_str(), path("latest.wav").c_str()));
+    ASSERT_EQ(0, run({ in, path("latest.wav") })) << stderr_;
+    analysis::Wav wav;
+    ASSERT_TRUE(analysis::readWav(out, wav));
+    EXPECT_EQ(2u * 2 * 44100, wav.samples.size());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path("latest.wav"))).isSymLink());
+    EXPECT_EQ(std::vector<std::string>({ "in.vgm", "latest.wav", "out.wav" }), entries(dir.path()));
+}
+
+TEST_F(Render, InfoMasksTheClockFlagsAndCountsASecondChip)
+{
+    VgmBuilder b;
+    b.sn76489(3579545u | 0x80000000u).ym2612(7670453u | 0x40000000u | 0x80000000u).wait(44100).end();
+    const std::string in = write("dual.vgm", b.build());
+    ASSERT_EQ(0, run({ "--info", in })) << stderr_;
+    EXPECT_NE(std::string::npos, stdout_.find("{\"name\": \"YM2612\", \"clock\": 7670453, \"count\": 2}")) << stdout_;
+    EXPECT_NE(std::string::npos, stdout_.find("{\"name\": \"SN76489\", \"clock\": 3579545}")) << stdout_;
+}
+
+// Ctrl+C in the middle of a long render: the program ends by the signal and takes its hidden
+// temporary file with it.
+TEST_F(Render, InterruptedRenderLeavesNoTemporaryFile)
+{
+    const std::string program = MARLINET_BINARY_DIR "/tools/marlinet-render";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << program;
+    const std::string in = write("in.vgm", snTone(300)), out = path("long.wav");
+    for (int sig : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(sig);
+        const std::vector<std::string> args = { program, in, out, "--seconds", "20000" };
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // Started with the signals at their defaults, as from a shell.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ));
+        posix_spawnattr_destroy(&attr);
+        // Until the temporary file has grown past its header.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            for (const std::string& name : entries(dir.path()))
+                if (name.rfind(".long.wav.", 0) == 0
+                    && QFileInfo(dir.filePath(QString::fromStdString(name))).size() > 44)
+                    writing = true;
+            if (!writing)
+                usleep(10000);
+        }
+        EXPECT_TRUE(writing) << "no temporary file was written";
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(std::vector<std::string>({ "in.vgm" }), entries(dir.path()));
+    }
 }

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "OutputFile.h"
+
 #include "Data_Reader.h"
 #include "Equalizer.h"
 #include "Music_Emu.h"
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -75,17 +76,7 @@ bool endsWithNoCase(const std::string& s, const std::string& suffix)
 
 bool readWhole(const std::string& path, std::vector<uint8_t>& out, std::string& error)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = std::strerror(errno ? errno : ENOENT);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        error = "Read error";
-        return false;
-    }
-    return true;
+    return readInputFile(path, out, error);
 }
 
 // The image the devices play: a VGM file as it is, a raw PCM file converted as the player does.
@@ -183,10 +174,13 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
     for (const Chip& chip : chips) {
         if (chip.offset + 4 > dataStart)
             continue;
-        const uint32_t clock = le32(image, chip.offset);
+        // Bit 30 of a clock says there are two chips of the kind, bit 31 names a variant.
+        const uint32_t field = le32(image, chip.offset);
+        const uint32_t clock = field & 0x3FFFFFFFu;
         if (!clock)
             continue;
-        out << (first ? "" : ", ") << "{\"name\": \"" << chip.name << "\", \"clock\": " << clock << "}";
+        out << (first ? "" : ", ") << "{\"name\": \"" << chip.name << "\", \"clock\": " << clock
+            << (field & 0x40000000u ? ", \"count\": 2" : "") << "}";
         first = false;
     }
     out << "]}\n";
@@ -352,13 +346,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "marlinet-render: " << options.input << ": the file gives no length; rendering "
             << unknownLengthFrames / SampleRate << " s (choose with --seconds)\n";
 
-    std::ofstream wav(options.output, std::ios::binary | std::ios::trunc);
-    if (!wav) {
-        err << "marlinet-render: " << options.output << ": " << std::strerror(errno ? errno : EACCES) << "\n";
+    if (plan.frames > MaxWavFrames) {
+        err << "marlinet-render: " << options.output << ": too long for a WAV file: at most "
+            << MaxWavFrames / SampleRate << " seconds\n";
         return 1;
     }
+    OutputFile wav;
     const std::vector<uint8_t> header = wavHeader(plan.frames);
-    wav.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    if (!wav.open(options.output, options.input, error) || !wav.write(header.data(), header.size(), error)) {
+        err << "marlinet-render: " << options.output << ": " << error << "\n";
+        return 1;
+    }
 
     const long blockFrames = 2048;
     std::vector<short> block(static_cast<size_t>(blockFrames) * 2);
@@ -387,9 +385,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 bytesOut[(static_cast<size_t>(f) * 2 + c) * 2 + 1] = static_cast<uint8_t>(s >> 8);
             }
         }
-        wav.write(reinterpret_cast<const char*>(bytesOut.data()), frames * 4);
-        if (!wav) {
-            err << "\nmarlinet-render: " << options.output << ": write error\n";
+        if (!wav.write(bytesOut.data(), static_cast<size_t>(frames) * 4, error)) {
+            err << (progress ? "\n" : "") << "marlinet-render: " << options.output << ": " << error << "\n";
             return 1;
         }
         done += static_cast<uint64_t>(frames);
@@ -405,9 +402,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << (progress ? "\n" : "") << "marlinet-render: " << options.input << ": " << w << "\n";
     else if (progress)
         err << "\n";
-    wav.close();
-    if (!wav) {
-        err << "marlinet-render: " << options.output << ": write error\n";
+    if (!wav.commit(error)) {
+        err << "marlinet-render: " << options.output << ": " << error << "\n";
         return 1;
     }
     return 0;

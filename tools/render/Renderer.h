@@ -17,6 +17,8 @@
 namespace render {
 
 constexpr int SampleRate = 44100;
+// The most frames a WAV file holds: its RIFF size (the data and 36 bytes of header) is 32 bits.
+constexpr uint64_t MaxWavFrames = (0xFFFFFFFFull - 36) / 4;
 
 struct Options {
     std::string input;
