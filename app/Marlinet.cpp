@@ -15,4 +15,12 @@ const QString ReadBufferSizeKey = QStringLiteral("buffserSize/read");
 const QString Emulator = QStringLiteral("emulator");
 const QString KorvelDirect = QStringLiteral("korvelDirect");
 
+const QString WindowGeometryKey = QStringLiteral("window/geometry");
+const QString WindowStateKey = QStringLiteral("window/state");
+const QString PlaylistColumnsKey = QStringLiteral("playlist/columns");
+const QString PlaylistOptionalColumnsKey = QStringLiteral("playlist/optionalColumns");
+const QString TitleLanguageKey = QStringLiteral("playlist/titles");
+const QString TitlesEnglish = QStringLiteral("english");
+const QString TitlesOriginal = QStringLiteral("original");
+
 } // namespace Marlinet

@@ -29,6 +29,17 @@ constexpr int DefaultEqualizerTreble = 0;
 constexpr int DefaultAudioBufferSize = 1024;
 constexpr int DefaultReadBufferSize = 1;
 
+// The window's size and place, its dock panels, and the playlist's column layout (opaque Qt states).
+extern const QString WindowGeometryKey;
+extern const QString WindowStateKey;
+extern const QString PlaylistColumnsKey;
+extern const QString PlaylistOptionalColumnsKey;
+// Which language of the tags the playlist shows: TitlesEnglish or TitlesOriginal.
+extern const QString TitleLanguageKey;
+extern const QString TitlesEnglish;
+extern const QString TitlesOriginal;
+constexpr const char* DefaultTitleLanguage = "english";
+
 } // namespace Marlinet
 
 #endif
