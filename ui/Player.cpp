@@ -156,6 +156,7 @@ void Player::play(int index)
     form->playlistTableView->selectionModel()->setCurrentIndex(
         model->index(index, 0), QItemSelectionModel::ClearAndSelect);
     application->korvel()->play(vgm, 0, 0, false);
+    trackStarted();
     setPlayIcon(true);
     frameTimer->start();
 }

@@ -17,6 +17,7 @@
 class Application;
 class PlaylistTableModel;
 class PlaylistView;
+class VoicesPanel;
 class QTimer;
 class SettingsDialog;
 class Ui_Player;
@@ -93,6 +94,8 @@ private:
     static bool originalTitles();
     // After the settings dialog saved and the device was rebuilt.
     void settingsSaved();
+    // After an entry was handed to the device.
+    void trackStarted();
     bool shownOriginalTitles = false;
 
     Ui_Player* form;
@@ -108,6 +111,7 @@ private:
     // stopped signal comes back here and must not query again.
     bool inFrame = false;
     PlaylistView* playlistView = nullptr;
+    VoicesPanel* voicesPanel = nullptr;
     // Follows the current entry while the rows are sorted or moved.
     QPersistentModelIndex currentAnchor;
 };

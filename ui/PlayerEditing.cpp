@@ -2,9 +2,11 @@
 // keeps between starts.
 #include "Player.h"
 
+#include "Application.h"
 #include "Marlinet.h"
 #include "PlaylistTableModel.h"
 #include "PlaylistView.h"
+#include "VoicesPanel.h"
 #include "ui_Player.h"
 
 #include <QAction>
@@ -85,6 +87,16 @@ void Player::setUpEditing()
     form->playButton->setToolTip(toolTipOf(playPause));
     form->stopButton->setToolTip(toolTipOf(stopAction));
     form->nextButton->setToolTip(toolTipOf(nextAction));
+
+    voicesPanel = new VoicesPanel(this, [this] { return application->korvel(); });
+    addDockWidget(Qt::RightDockWidgetArea, voicesPanel);
+    voicesPanel->hide();
+    QMenu* viewMenu = form->menubar->addMenu(tr("&View"));
+    viewMenu->setObjectName(QStringLiteral("menu_View"));
+    QAction* voices = voicesPanel->toggleViewAction();
+    voices->setObjectName(QStringLiteral("actionVoices"));
+    voices->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
+    viewMenu->addAction(voices);
 
     QTableView* view = form->playlistTableView;
     playlistView = new PlaylistView(view, this);
@@ -176,8 +188,14 @@ bool Player::originalTitles()
         == Marlinet::TitlesOriginal;
 }
 
+void Player::trackStarted()
+{
+    voicesPanel->trackStarted();
+}
+
 void Player::settingsSaved()
 {
+    voicesPanel->deviceChanged();
     const bool original = originalTitles();
     if (original != shownOriginalTitles) {
         shownOriginalTitles = original;
