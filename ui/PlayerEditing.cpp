@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -99,7 +101,8 @@ void Player::setUpEditing()
     viewMenu->addAction(voices);
 
     QTableView* view = form->playlistTableView;
-    playlistView = new PlaylistView(view, this);
+    playlistView = new PlaylistView(
+        view, [this](QDragEnterEvent* event) { dragEnterEvent(event); }, [this](QDropEvent* event) { dropEvent(event); });
     // Sorting and moving rows keep the current entry the current one.
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
         currentAnchor = currentIndex >= 0 ? QPersistentModelIndex(model->index(currentIndex, 0))

@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QTableView>
 
+#include <utility>
+
 namespace {
 PlaylistTableModel* playlistModel(QTableView* view)
 {
@@ -26,10 +28,11 @@ const int ColumnCount = PlaylistTableModel::ChipsColumn + 1;
 const char* const ColumnNames[ColumnCount] = { "Title", "Artist", "Album", "Length", "System", "Chips" };
 } // namespace
 
-PlaylistView::PlaylistView(QTableView* view, QWidget* dropTarget)
+PlaylistView::PlaylistView(QTableView* view, OuterDragEnter enter, OuterDrop drop)
     : QObject(view)
     , view_(view)
-    , dropTarget_(dropTarget)
+    , outerEnter_(std::move(enter))
+    , outerDrop_(std::move(drop))
 {
     // The view itself keeps refusing drops (they fall through to the window); its viewport takes
     // them, so the table's own rows can be moved and other drags handed on.
@@ -118,10 +121,13 @@ bool PlaylistView::restoreColumns()
     if (state.isEmpty())
         return false;
     // The state was saved with as many columns as the model had then.
-    playlistModel(view_)->setOptionalColumns(settings.value(Marlinet::PlaylistOptionalColumnsKey, false).toBool());
+    PlaylistTableModel* model = playlistModel(view_);
+    model->setOptionalColumns(settings.value(Marlinet::PlaylistOptionalColumnsKey, false).toBool());
     QHeaderView* header = view_->horizontalHeader();
-    if (!header->restoreState(state))
+    if (!header->restoreState(state)) {
+        model->setOptionalColumns(false);
         return false;
+    }
     resizable_ = true;
     // Whatever the store says, the length column keeps its fixed width and no column stretches.
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -153,16 +159,15 @@ bool PlaylistView::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::DragLeave:
     case QEvent::Drop: {
         // The table's own rows are the view's business; everything else is the window's.
-        const auto* drop = dynamic_cast<QDropEvent*>(event);
-        auto* model = view_->model();
-        if (drop && model->canDropMimeData(drop->mimeData(), Qt::CopyAction, -1, -1, QModelIndex()))
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (view_->model()->canDropMimeData(drop->mimeData(), Qt::CopyAction, -1, -1, QModelIndex()))
             return false;
-        if (event->type() == QEvent::DragLeave)
-            return false;
-        QCoreApplication::sendEvent(dropTarget_, event);
+        if (event->type() == QEvent::DragEnter && outerEnter_)
+            outerEnter_(static_cast<QDragEnterEvent*>(drop));
+        else if (event->type() == QEvent::Drop && outerDrop_)
+            outerDrop_(drop);
         return true;
     }
     default:

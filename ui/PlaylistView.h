@@ -2,16 +2,19 @@
 // a click on a column header sorts by it, a right click on the header shows or hides columns, and
 // the column layout (widths, order, hidden columns) is kept in the settings store.
 //
-// File drags from elsewhere that land on the table are handed to the drop target (the window),
-// which adds the files; only the table's own rows are taken by the table.
+// File drags from elsewhere that land on the table are handed to the window's handlers, which add
+// the files; only the table's own rows are taken by the table.
 #ifndef PLAYLISTVIEW_H
 #define PLAYLISTVIEW_H
 
 #include <QObject>
 
+#include <functional>
+
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QTableView;
-class QWidget;
 
 class PlaylistView : public QObject {
     Q_OBJECT
@@ -20,7 +23,9 @@ public:
     // Sets up view (whose model is a PlaylistTableModel). The optional columns start hidden; the
     // columns stretch to the window until it is first shown, then keep
     // their widths and can be resized.
-    PlaylistView(QTableView* view, QWidget* dropTarget);
+    using OuterDragEnter = std::function<void(QDragEnterEvent*)>;
+    using OuterDrop = std::function<void(QDropEvent*)>;
+    PlaylistView(QTableView* view, OuterDragEnter enter, OuterDrop drop);
 
     bool isColumnShown(int column) const;
     void showColumn(int column, bool on);
@@ -39,7 +44,8 @@ private:
     void makeResizable();
 
     QTableView* view_;
-    QWidget* dropTarget_;
+    OuterDragEnter outerEnter_;
+    OuterDrop outerDrop_;
     QMenu* columnsMenu_ = nullptr;
     bool resizable_ = false;
 };
