@@ -108,10 +108,20 @@ void PlaylistView::makeResizable()
     QList<int> widths;
     for (int section = 0; section < header->count(); ++section)
         widths << header->sectionSize(section);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(PlaylistTableModel::LengthColumn, QHeaderView::Fixed);
+    setResizeModes();
     for (int section = 0; section < header->count(); ++section)
-        header->resizeSection(section, widths[section]);
+        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
+            header->resizeSection(section, widths[section]);
+}
+
+void PlaylistView::setResizeModes()
+{
+    // The title takes what the other columns leave, so the table always fills the window; those
+    // keep the widths the user gives them. Columns turned on later are resizable too.
+    QHeaderView* header = view_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(PlaylistTableModel::TitleColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(PlaylistTableModel::LengthColumn, QHeaderView::Fixed);
 }
 
 bool PlaylistView::restoreColumns()
@@ -129,9 +139,14 @@ bool PlaylistView::restoreColumns()
         return false;
     }
     resizable_ = true;
-    // Whatever the store says, the length column keeps its fixed width and no column stretches.
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(PlaylistTableModel::LengthColumn, QHeaderView::Fixed);
+    // Whatever the store says: the widths are taken, the modes are ours.
+    QList<int> widths;
+    for (int section = 0; section < header->count(); ++section)
+        widths << header->sectionSize(section);
+    setResizeModes();
+    for (int section = 0; section < header->count(); ++section)
+        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
+            header->resizeSection(section, widths[section]);
     int visible = 0;
     for (int section = 0; section < header->count(); ++section)
         visible += header->isSectionHidden(section) ? 0 : 1;

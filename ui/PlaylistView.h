@@ -21,8 +21,8 @@ class PlaylistView : public QObject {
 
 public:
     // Sets up view (whose model is a PlaylistTableModel). The optional columns start hidden; the
-    // columns stretch to the window until it is first shown, then keep
-    // their widths and can be resized.
+    // columns share the window's width until it is first shown; from then on the title takes what
+    // the others, whose widths the user sets, leave.
     using OuterDragEnter = std::function<void(QDragEnterEvent*)>;
     using OuterDrop = std::function<void(QDropEvent*)>;
     PlaylistView(QTableView* view, OuterDragEnter enter, OuterDrop drop);
@@ -42,6 +42,7 @@ protected:
 
 private:
     void makeResizable();
+    void setResizeModes();
 
     QTableView* view_;
     OuterDragEnter outerEnter_;

@@ -289,12 +289,13 @@ TEST_F(PlaylistEditingTest, TheWindowKeepsItsSizePlaceAndColumnsForTheNextStart)
     addEntries(1);
     showWindow();
     QHeaderView* header = table()->horizontalHeader();
-    // Once shown, the columns can be resized by hand.
-    EXPECT_EQ(QHeaderView::Interactive, header->sectionResizeMode(PlaylistTableModel::TitleColumn));
+    // Once shown, the columns but the title (which fills the rest) can be resized by hand.
+    EXPECT_EQ(QHeaderView::Stretch, header->sectionResizeMode(PlaylistTableModel::TitleColumn));
+    EXPECT_EQ(QHeaderView::Interactive, header->sectionResizeMode(PlaylistTableModel::ArtistColumn));
     EXPECT_EQ(QHeaderView::Fixed, header->sectionResizeMode(PlaylistTableModel::LengthColumn));
     window->resize(700, 500);
     window->move(40, 60);
-    header->resizeSection(PlaylistTableModel::TitleColumn, 150);
+    header->resizeSection(PlaylistTableModel::ArtistColumn, 150);
     window->findChild<PlaylistView*>()->showColumn(PlaylistTableModel::SystemColumn, true);
     const QRect geometry = window->geometry();
     window->close();
@@ -304,7 +305,7 @@ TEST_F(PlaylistEditingTest, TheWindowKeepsItsSizePlaceAndColumnsForTheNextStart)
     showWindow();
     EXPECT_EQ(geometry, window->geometry());
     header = table()->horizontalHeader();
-    EXPECT_EQ(150, header->sectionSize(PlaylistTableModel::TitleColumn));
+    EXPECT_EQ(150, header->sectionSize(PlaylistTableModel::ArtistColumn));
     EXPECT_FALSE(header->isSectionHidden(PlaylistTableModel::SystemColumn));
     EXPECT_TRUE(header->isSectionHidden(PlaylistTableModel::ChipsColumn));
     EXPECT_EQ(64, header->sectionSize(PlaylistTableModel::LengthColumn));
