@@ -72,8 +72,8 @@ void Player::setUpEditing()
     playback->setObjectName(QStringLiteral("menu_Playback"));
     QAction* playPause = menuAction(playback, "actionPlayPause", tr("&Play/Pause"),
         { QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_MediaTogglePlayPause) });
-    QAction* stopAction = menuAction(
-        playback, "actionStop", tr("&Stop"), { QKeySequence(QStringLiteral("Ctrl+.")), QKeySequence(Qt::Key_MediaStop) });
+    QAction* stopAction = menuAction(playback, "actionStop", tr("&Stop"),
+        { QKeySequence(QStringLiteral("Ctrl+.")), QKeySequence(Qt::Key_MediaStop) });
     QAction* previous = menuAction(playback, "actionPrevious", tr("P&revious"),
         { QKeySequence(QStringLiteral("Ctrl+Left")), QKeySequence(Qt::Key_MediaPrevious) });
     QAction* nextAction = menuAction(playback, "actionNext", tr("&Next"),
@@ -102,7 +102,8 @@ void Player::setUpEditing()
 
     QTableView* view = form->playlistTableView;
     playlistView = new PlaylistView(
-        view, [this](QDragEnterEvent* event) { dragEnterEvent(event); }, [this](QDropEvent* event) { dropEvent(event); });
+        view, [this](QDragEnterEvent* event) { dragEnterEvent(event); },
+        [this](QDropEvent* event) { dropEvent(event); });
     // Sorting and moving rows keep the current entry the current one.
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
         currentAnchor = currentIndex >= 0 ? QPersistentModelIndex(model->index(currentIndex, 0))
@@ -155,7 +156,8 @@ void Player::removeSelected()
     if ((playing || paused) && rows.contains(currentIndex))
         stop();
     else if (currentIndex > 0)
-        currentIndex -= static_cast<int>(std::count_if(rows.begin(), rows.end(), [this](int r) { return r < currentIndex; }));
+        currentIndex -= static_cast<int>(
+            std::count_if(rows.begin(), rows.end(), [this](int r) { return r < currentIndex; }));
     model->removeEntries(rows);
 }
 
@@ -204,7 +206,8 @@ void Player::settingsSaved()
         shownOriginalTitles = original;
         model->rebuildEntries([original](const PlaylistItem& item) {
             const QString extension = QFileInfo(item.path()).suffix().toLower();
-            return extension == QLatin1String("vgm") ? PlaylistItem::fromVgmFile(item.path(), original) : item;
+            return extension == QLatin1String("vgm") ? PlaylistItem::fromVgmFile(item.path(), original)
+                                                     : item;
         });
     }
 }

@@ -17,9 +17,10 @@ PlaylistSettingsWidget::PlaylistSettingsWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addRow(tr("Titles:"), titlesComboBox);
 
-    const QString stored = QSettings(Marlinet::Organization, Marlinet::Application)
-                               .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
-                               .toString();
+    const QString stored
+        = QSettings(Marlinet::Organization, Marlinet::Application)
+              .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
+              .toString();
     // Anything but the one other value reads as the default.
     titlesComboBox->setCurrentIndex(stored == Marlinet::TitlesOriginal ? 1 : 0);
 }

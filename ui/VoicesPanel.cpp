@@ -94,8 +94,9 @@ void VoicesPanel::deviceChanged()
     showVoices({}, 0);
     widget()->setEnabled(can);
     reasonLabel_->setVisible(true);
-    reasonLabel_->setText(can ? tr("No track has been started.")
-                              : tr("The hardware plays every voice: voices can be silenced only on the emulator."));
+    reasonLabel_->setText(can
+            ? tr("No track has been started.")
+            : tr("The hardware plays every voice: voices can be silenced only on the emulator."));
     if (can)
         korvel->setMutedVoices(0);
 }

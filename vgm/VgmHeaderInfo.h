@@ -13,9 +13,9 @@ namespace VgmHeaderInfo {
 constexpr int HeaderBytes = 0xC0;
 
 enum class Kind {
-    Vgm,        // starts with "Vgm "
+    Vgm, // starts with "Vgm "
     Compressed, // starts with the gzip magic 1F 8B: a compressed VGM file, not looked into here
-    Other,      // anything else, an empty or too short file included
+    Other, // anything else, an empty or too short file included
 };
 
 Kind kindOf(const QByteArray& start);

@@ -7,13 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QTest>
 
 class PlaylistEditingTest : public PlayerTest {
@@ -183,8 +183,7 @@ TEST_F(PlaylistEditingTest, RowsDraggedInsideTheTableMoveAndThePlayingEntryFollo
 
     // What the view's drag carries (the offscreen platform runs no drag loop, so the events it
     // would deliver are sent here): the selected cells' data, offered as a copy.
-    std::unique_ptr<QMimeData> data(
-        table()->model()->mimeData(table()->selectionModel()->selectedIndexes()));
+    std::unique_ptr<QMimeData> data(table()->model()->mimeData(table()->selectionModel()->selectedIndexes()));
     QDragEnterEvent enter(cell(0), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     ASSERT_TRUE(enter.isAccepted());
@@ -214,7 +213,8 @@ TEST_F(PlaylistEditingTest, FilesDroppedOnTheTableFromOutsideAreAdded)
 {
     addEntries(1);
     showWindow();
-    const QString other = uitest::writeVgm(dir.filePath(QStringLiteral("other.vgm")), QStringLiteral("other"));
+    const QString other
+        = uitest::writeVgm(dir.filePath(QStringLiteral("other.vgm")), QStringLiteral("other"));
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(other) });
     QWidget* viewport = table()->viewport();

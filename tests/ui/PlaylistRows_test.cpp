@@ -61,8 +61,8 @@ TEST_F(PlaylistRowsTest, FilesThatAreNotVgmAreLeftOutAndTheWindowSaysHowMany)
     uitest::writeBytes(path("cover.vgm"), QByteArray("\x89PNG\r\n\x1a\n", 8));
     uitest::writeBytes(path("packed.vgm"), QByteArray("\x1f\x8b\x08\x00", 4));
     vgmtest::VgmBuilder().wait(44100).end().save(QFile::encodeName(path("untagged song.vgm")).toStdString());
-    window->openFiles_({ path("notes.vgm"), path("untagged song.vgm"), path("cover.vgm"), path("packed.vgm") },
-        false);
+    window->openFiles_(
+        { path("notes.vgm"), path("untagged song.vgm"), path("cover.vgm"), path("packed.vgm") }, false);
     ASSERT_EQ(2, rows());
     EXPECT_EQ(QStringLiteral("untagged song"), titleOfRow(0));
     EXPECT_EQ(QStringLiteral("packed"), titleOfRow(1));
@@ -79,7 +79,8 @@ TEST_F(PlaylistRowsTest, FilesThatAreNotVgmAreLeftOutAndTheWindowSaysHowMany)
 TEST_F(PlaylistRowsTest, OpenFolderListsTheFilesInNaturalOrder)
 {
     for (const char* name : { "10 - end.vgm", "2 - middle.vgm", "1 - start.vgm", "Bonus.vgm", "a bonus.vgm" })
-        uitest::writeVgm(dir.filePath(QStringLiteral("album/") + QString::fromUtf8(name)), QString::fromUtf8(name));
+        uitest::writeVgm(
+            dir.filePath(QStringLiteral("album/") + QString::fromUtf8(name)), QString::fromUtf8(name));
     acceptNextFolderDialog(dir.filePath(QStringLiteral("album")));
     window->openFolder();
     QStringList titles;

@@ -68,7 +68,8 @@ Heard listen()
     capture.clear(1);
     runEventLoopFor(700);
     const std::vector<int16_t> left = analysis::channel(capture.samples(1), 2, 0);
-    const std::vector<int16_t> part = analysis::slice(left, left.size() > 22050 ? left.size() - 22050 : 0, 22050);
+    const std::vector<int16_t> part
+        = analysis::slice(left, left.size() > 22050 ? left.size() - 22050 : 0, 22050);
     return { level(part, Low), level(part, High) };
 }
 

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <functional>
 #include <QTemporaryDir>
+#include <functional>
 
 using vgmtest::Bytes;
 using vgmtest::Gd3Tag;
@@ -127,7 +127,8 @@ TEST(VgmHeaderInfo, ChipsComeFromTheClocksWithTheFlagBitsMasked)
     };
     const Case cases[] = {
         { "PSG only", VgmBuilder().sn76489(3579545).end().build(), { "SN76489" } },
-        { "FM and PSG", VgmBuilder().sn76489(3579545).ym2612(7670453).end().build(), { "SN76489", "YM2612" } },
+        { "FM and PSG", VgmBuilder().sn76489(3579545).ym2612(7670453).end().build(),
+            { "SN76489", "YM2612" } },
         { "YM3438 variant bit", VgmBuilder().ym2612(0x80000000u | 7670453).end().build(), { "YM2612" } },
         { "two chips", VgmBuilder().sn76489(0x40000000u | 3579545).end().build(), { "SN76489 x2" } },
         { "flag bits without a clock", VgmBuilder().ym2413(0xC0000000u).end().build(), {} },
@@ -156,7 +157,8 @@ TEST(VgmHeaderInfo, HugeDataOffsetsAndEveryTruncationAreSafe)
     Bytes image = VgmBuilder().sn76489(3579545).ym2612(7670453).set32(0x34, 0xFFFFFFF0u).end().build();
     EXPECT_EQ((QStringList { "SN76489", "YM2612" }), VgmHeaderInfo::chips(bytesOf(image)));
     for (size_t n = 0; n <= image.size(); ++n) {
-        const QStringList chips = VgmHeaderInfo::chips(bytesOf(Bytes(image.begin(), image.begin() + long(n))));
+        const QStringList chips
+            = VgmHeaderInfo::chips(bytesOf(Bytes(image.begin(), image.begin() + long(n))));
         EXPECT_LE(chips.size(), 2);
     }
 }
