@@ -47,4 +47,7 @@ private:
     QStringList chips_;
 };
 
+// Its members are all relocatable: lists of entries move them in memory, not one by one.
+Q_DECLARE_TYPEINFO(PlaylistItem, Q_RELOCATABLE_TYPE);
+
 #endif
