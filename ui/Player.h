@@ -96,7 +96,6 @@ private:
     void settingsSaved();
     // After an entry was handed to the device.
     void trackStarted();
-    bool shownOriginalTitles = false;
 
     Ui_Player* form;
     Application* application;
@@ -112,6 +111,8 @@ private:
     bool inFrame = false;
     PlaylistView* playlistView = nullptr;
     VoicesPanel* voicesPanel = nullptr;
+    // The tag language the entries were built with.
+    bool shownOriginalTitles = false;
     // Follows the current entry while the rows are sorted or moved.
     QPersistentModelIndex currentAnchor;
 };
