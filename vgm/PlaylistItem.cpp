@@ -26,15 +26,18 @@ PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString 
 
 PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
 {
-    const GD3 tag = GD3::parseGd3(path);
     const QFileInfo info(path);
     QByteArray header;
     QFile file(path);
     if (info.isFile() && file.open(QIODevice::ReadOnly))
         header = file.read(VgmHeaderInfo::HeaderBytes);
+    // Only a plain VGM header is read: the bytes of a compressed file would give a random length
+    // and a tag of noise.
+    const bool plain = VgmHeaderInfo::kindOf(header) == VgmHeaderInfo::Kind::Vgm;
+    const GD3 tag = plain ? GD3::parseGd3(path) : GD3();
     // Total samples at 0x18; a short or unreadable header counts as 0.
     quint32 samples = 0;
-    if (header.size() >= 0x1C)
+    if (plain && header.size() >= 0x1C)
         qFromLittleEndian<quint32>(header.constData() + 0x18, 1, &samples);
 
     QString title = GD3::pick(tag.title(), tag.originalTitle(), originalTitles);

@@ -29,7 +29,8 @@ public:
     // The entry the playlist shows: as above, with the tag's texts in the original language when
     // originalTitles is set (each falling back to the other language when empty), the file name
     // without its extension as the title of a readable file whose tag gives none, and the system
-    // and chips filled in.
+    // and chips filled in. Only a file starting with "Vgm " has its header and tag read; any other
+    // readable file (a compressed one) is an entry of its name and length 0.
     static PlaylistItem fromVgmFile(const QString& path, bool originalTitles);
     // False for a readable file that is plainly not a VGM file (it starts neither with "Vgm " nor
     // with the gzip magic of a compressed one); a missing or unreadable path is given the benefit.

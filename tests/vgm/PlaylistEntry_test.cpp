@@ -85,6 +85,14 @@ TEST_F(PlaylistEntries, UntaggedReadableFilesAreTitledByTheirNameWithoutExtensio
     const QString tagged = write("named.vgm", VgmBuilder().wait(100).end().gd3(authorOnly).build());
     EXPECT_EQ(QStringLiteral("named"), PlaylistItem::fromVgmFile(tagged, true).title());
     EXPECT_EQ(QStringLiteral("someone"), PlaylistItem::fromVgmFile(tagged, true).artist());
+    // Compressed bytes are not read as a header: no noise for a tag, no random length.
+    Bytes packed = VgmBuilder().wait(44100 * 5).end().gd3(authorOnly).build();
+    packed[0] = 0x1F;
+    packed[1] = 0x8B;
+    const PlaylistItem compressed = PlaylistItem::fromVgmFile(write("packed.vgm", packed), false);
+    EXPECT_EQ(QStringLiteral("packed"), compressed.title());
+    EXPECT_EQ(QString(), compressed.artist());
+    EXPECT_EQ(0, compressed.length());
     // Nothing to read, nothing to name: a missing file and a folder keep empty texts.
     EXPECT_EQ(QString(), PlaylistItem::fromVgmFile(dir.filePath("missing.vgm"), false).title());
     QDir(dir.path()).mkdir("folder.vgm");
