@@ -325,3 +325,36 @@ TEST_F(PlaylistEditingTest, DamagedLayoutInTheStoreGivesTheFirstStartLayout)
     showWindow();
     EXPECT_FALSE(table()->isColumnHidden(PlaylistTableModel::TitleColumn));
 }
+
+// A real drag, as the window system delivers it: only where a platform with drag and drop runs
+// the test (the X11 run of this test; the offscreen platform has no drag loop).
+TEST_F(PlaylistEditingTest, RealMouseDragMovesRowsOnAWindowSystem)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform runs no drag and drop";
+    addEntries(4);
+    window->show(); // no window manager to activate it: exposed is enough for the mouse
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    selectRows({ 0 });
+    QWidget* viewport = table()->viewport();
+    const QRect third = table()->visualRect(table()->model()->index(2, 0));
+    const QPoint from = cell(0);
+    const QPoint to(third.center().x(), third.bottom() - 1);
+    bool released = false;
+    QTimer::singleShot(300, viewport, [&] {
+        QTest::mouseMove(viewport, to - QPoint(0, 3));
+        QTest::qWait(100);
+        QTest::mouseMove(viewport, to);
+        QTest::qWait(100);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        released = true;
+    });
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(4, 0));
+    QTest::mouseMove(viewport, from + QPoint(QApplication::startDragDistance() + 10, 4));
+    // (QtTest's own checks report to no one here: gtest's are used.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return released; }, 5000));
+    const QStringList moved { "t1", "t2", "t0", "t3" };
+    QTest::qWaitFor([&] { return titles() == moved; }, 2000);
+    EXPECT_EQ(moved, titles());
+}
