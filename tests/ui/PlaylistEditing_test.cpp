@@ -355,6 +355,6 @@ TEST_F(PlaylistEditingTest, RealMouseDragMovesRowsOnAWindowSystem)
     // (QtTest's own checks report to no one here: gtest's are used.)
     EXPECT_TRUE(QTest::qWaitFor([&] { return released; }, 5000));
     const QStringList moved { "t1", "t2", "t0", "t3" };
-    QTest::qWaitFor([&] { return titles() == moved; }, 2000);
+    (void)QTest::qWaitFor([&] { return titles() == moved; }, 2000);
     EXPECT_EQ(moved, titles());
 }

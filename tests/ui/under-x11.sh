@@ -19,4 +19,8 @@ while [ ! -s "$dir/display" ]; do
     fi
     sleep 0.1
 done
-DISPLAY=":$(head -n 1 "$dir/display")" QT_QPA_PLATFORM=xcb "$@"
+# No session bus runs here. Left unset, the D-Bus library would try to launch one for the display
+# and leak a buffer when that fails; an address that leads nowhere just fails.
+mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime"
+DISPLAY=":$(head -n 1 "$dir/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$dir/runtime" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/no-bus" "$@"
