@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -261,11 +262,20 @@ TEST_F(PlaylistEditingTest, HeaderClicksSortAndThePlayingEntryStaysCurrent)
 TEST_F(PlaylistEditingTest, TheHeaderMenuShowsAndHidesColumnsAndTheLastOneStays)
 {
     addEntries(1);
+    showWindow();
     auto* view = window->findChild<PlaylistView*>();
     ASSERT_NE(nullptr, view);
     // Without the optional columns the model has its four.
     EXPECT_EQ(4, table()->model()->columnCount());
-    QMenu* menu = view->columnsMenu();
+    // A right click on the header opens the menu.
+    QHeaderView* header = table()->horizontalHeader();
+    const QPoint at(10, header->height() / 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(header->viewport(), &click);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(view->columnsMenu(), menu);
+    menu->close();
     ASSERT_EQ(6, menu->actions().size());
     EXPECT_FALSE(menu->actions()[PlaylistTableModel::ChipsColumn]->isChecked());
     menu->actions()[PlaylistTableModel::ChipsColumn]->trigger();
