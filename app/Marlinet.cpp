@@ -92,5 +92,12 @@ QString readEmulatorOutputDevice(const QString& fallback)
 {
     return readText(EmulatorOutputDeviceKey, fallback);
 }
+const QString WindowGeometryKey = QStringLiteral("window/geometry");
+const QString WindowStateKey = QStringLiteral("window/state");
+const QString PlaylistColumnsKey = QStringLiteral("playlist/columns");
+const QString PlaylistOptionalColumnsKey = QStringLiteral("playlist/optionalColumns");
+const QString TitleLanguageKey = QStringLiteral("playlist/titles");
+const QString TitlesEnglish = QStringLiteral("english");
+const QString TitlesOriginal = QStringLiteral("original");
 
 } // namespace Marlinet

@@ -58,6 +58,16 @@ int readReadBufferSize();
 QString readOutputDevice();
 // The stored sound card name; `fallback` when none is stored or the value is no text.
 QString readEmulatorOutputDevice(const QString& fallback);
+// The window's size and place, its dock panels, and the playlist's column layout (opaque Qt states).
+extern const QString WindowGeometryKey;
+extern const QString WindowStateKey;
+extern const QString PlaylistColumnsKey;
+extern const QString PlaylistOptionalColumnsKey;
+// Which language of the tags the playlist shows: TitlesEnglish or TitlesOriginal.
+extern const QString TitleLanguageKey;
+extern const QString TitlesEnglish;
+extern const QString TitlesOriginal;
+constexpr const char* DefaultTitleLanguage = "english";
 
 } // namespace Marlinet
 

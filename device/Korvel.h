@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -46,6 +47,15 @@ public:
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
     virtual bool isPaused() const = 0;
+
+    // Whether the device can silence single voices at all (the hardware always plays every voice).
+    virtual bool canMuteVoices() const { return false; }
+    // The voices of the track started last, by the engine's names; empty before a track, after a
+    // stop and on a device that cannot silence voices.
+    virtual QStringList voiceNames() const { return {}; }
+    // Bit i silences voice i of voiceNames(). The mask holds until it is set again, across tracks.
+    virtual void setMutedVoices(int mask) { (void)mask; }
+    virtual int mutedVoices() const { return 0; }
 
 signals:
     // The device begins copying the track's PCM sample block to the hardware.

@@ -191,6 +191,7 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     if (!engine_)
         return;
     engineReady_ = false;
+    voiceNames_.clear();
     Mem_File_Reader reader(vgm.constData(), long(vgm.size()));
     // A failed load leaves the engine without a song: the buffer due next is rendered silent, so a
     // later play() does not bring back what was rendered of the old song.
@@ -207,6 +208,9 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     engineReady_ = true;
 
     engine_->track_info(&trackInfo_);
+    voiceNames_.clear();
+    for (int i = 0; i < engine_->voice_count(); ++i)
+        voiceNames_ << QString::fromUtf8(engine_->voice_name(i));
     haveTrack_ = true;
     offsetOnly_ = offsetOnly;
     framesPlayed_ = 0;
@@ -252,6 +256,7 @@ void Korvel_Emu::stop()
     baseOffset_ = 0;
     // The old song's lengths no longer apply to what the engine holds.
     haveTrack_ = false;
+    voiceNames_.clear();
 
     // An empty song: the header of a PCM stream (same chips and clocks) and the end command.
     const QByteArray empty = VGM::generateHeader(QByteArray(), -1, 0, 0, false) + QByteArray(1, '\x66');
@@ -281,6 +286,16 @@ void Korvel_Emu::stop()
             std::fill(b.begin(), b.end(), short(0));
     }
     emit stopped();
+}
+
+void Korvel_Emu::setMutedVoices(int mask)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    mutedVoices_ = mask;
+    // The engine keeps the mask and applies it again to every track it loads. The buffer already
+    // rendered ahead of the card still has the voice in it.
+    if (engine_)
+        engine_->mute_voices(mask);
 }
 
 // Milliseconds to frames in single precision, truncated; unknown (negative) lengths give 0.

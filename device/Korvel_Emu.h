@@ -84,6 +84,10 @@ public:
     void stop() override;
     bool isPlaying() const override { return !stopped_; }
     bool isPaused() const override { return paused_; }
+    bool canMuteVoices() const override { return true; }
+    QStringList voiceNames() const override { return voiceNames_; }
+    void setMutedVoices(int mask) override;
+    int mutedVoices() const override { return mutedVoices_; }
 
     short* next(int count) override;
 
@@ -144,6 +148,9 @@ private:
     Player* worker_ = nullptr;
 
     std::atomic<unsigned> fillRequests_ { 0 };
+    // GUI thread only: the loaded track's voices, and the mask the engine was given.
+    QStringList voiceNames_;
+    int mutedVoices_ = 0;
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -106,6 +107,7 @@ Player::Player(QWidget* parent, Application* application)
 
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
+    setUpEditing();
 }
 
 Player::~Player()
@@ -154,6 +156,7 @@ void Player::play(int index)
     form->playlistTableView->selectionModel()->setCurrentIndex(
         model->index(index, 0), QItemSelectionModel::ClearAndSelect);
     application->korvel()->play(vgm, 0, 0, false);
+    trackStarted();
     setPlayIcon(true);
     frameTimer->start();
 }
@@ -246,13 +249,14 @@ void Player::settingsTriggered()
         application->setupKorvel();
         // The old device went with its connections; follow the new one to the end of its tracks.
         connectKorvel();
+        settingsSaved();
     });
     settingsDialog->show();
 }
 
 PlaylistItem Player::getVGMPlaylistItem(const QString& path)
 {
-    return PlaylistItem::fromVgmFile(path);
+    return PlaylistItem::fromVgmFile(path, originalTitles());
 }
 
 PlaylistItem Player::getPCMPlaylistItem(const QString& path)
@@ -269,13 +273,20 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
 {
     if (clear)
         model->clear();
+    const bool original = originalTitles();
+    int notVgm = 0;
     for (const QString& path : paths) {
         const QString extension = QFileInfo(path).suffix().toLower();
-        if (extension == QLatin1String("vgm"))
-            model->insertRow(getVGMPlaylistItem(path));
-        else if (extension == QLatin1String("pcm"))
+        if (extension == QLatin1String("vgm")) {
+            if (!PlaylistItem::mayBeVgm(path))
+                ++notVgm;
+            else
+                model->insertRow(PlaylistItem::fromVgmFile(path, original));
+        } else if (extension == QLatin1String("pcm")) {
             model->insertRow(getPCMPlaylistItem(path));
+        }
     }
+    reportLeftOut(notVgm);
 }
 
 void Player::chooseFiles(const QString& title, bool clear)
@@ -292,7 +303,10 @@ void Player::chooseFolder(const QString& title, bool clear)
         this, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (directory.isNull())
         return;
-    openFiles_(folderEntries(directory), clear);
+    QStringList entries = folderEntries(directory);
+    // A folder of numbered tracks plays 1, 2, 10, whatever order the file system keeps.
+    std::sort(entries.begin(), entries.end(), PlaylistTableModel::naturalLess);
+    openFiles_(entries, clear);
 }
 
 void Player::openFiles()

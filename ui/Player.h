@@ -10,11 +10,14 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStringList>
 
 class Application;
 class PlaylistTableModel;
+class PlaylistView;
+class VoicesPanel;
 class QTimer;
 class SettingsDialog;
 class Ui_Player;
@@ -46,12 +49,18 @@ public:
     void openFiles_(const QList<QString>& paths, bool clear);
 
     // The absolute paths of a directory's files and subdirectories, without hidden entries, in
-    // the order the directory listing gives them.
+    // the order the directory listing gives them (the folder dialogs then sort them naturally).
     static QStringList folderEntries(const QString& directory);
     // The paths that a "text/uri-list" drop names: duplicate lines once, only file URIs, fully
     // percent-decoded, every directory replaced in place by its entries to any depth. A directory
     // already expanded (under any name, symbolic links resolved) is skipped, so cycles end.
     static QStringList dropPaths(const QByteArray& uriList);
+
+    // Editing the playlist: the selected entries go (the playing one is stopped first); every entry
+    // goes; every entry is selected.
+    void removeSelected();
+    void clearPlaylist();
+    void selectAll();
 
 public slots:
     void openFiles();
@@ -66,6 +75,8 @@ public slots:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Keeps the window's size, place and column layout for the next start.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void chooseFiles(const QString& title, bool clear);
@@ -75,6 +86,16 @@ private:
     // The current index brought inside the playlist (the playlist may have been replaced since
     // the index was set); -1 only when the playlist is empty.
     int boundedIndex() const;
+    // The edit, playback and view menus, shortcuts and tooltips, and the remembered layout.
+    void setUpEditing();
+    void restoreLayout();
+    // Says in the status bar how many files were left out of the last addition, and why.
+    void reportLeftOut(int notVgm);
+    static bool originalTitles();
+    // After the settings dialog saved and the device was rebuilt.
+    void settingsSaved();
+    // After an entry was handed to the device.
+    void trackStarted();
 
     Ui_Player* form;
     Application* application;
@@ -88,6 +109,12 @@ private:
     // Set while frame() asks the device for its position: the query may stop the device, whose
     // stopped signal comes back here and must not query again.
     bool inFrame = false;
+    PlaylistView* playlistView = nullptr;
+    VoicesPanel* voicesPanel = nullptr;
+    // The tag language the entries were built with.
+    bool shownOriginalTitles = false;
+    // Follows the current entry while the rows are sorted or moved.
+    QPersistentModelIndex currentAnchor;
 };
 
 #endif

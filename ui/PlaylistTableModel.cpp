@@ -1,12 +1,30 @@
 #include "PlaylistTableModel.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
-const int ColumnCount = 4;
-const char* const HeaderTexts[ColumnCount] = {"Title", "Artist", "Album", "Length"};
-const int LengthColumn = 3;
+const int BaseColumnCount = 4;
+const int FullColumnCount = 6;
+const char* const HeaderTexts[FullColumnCount] = { "Title", "Artist", "Album", "Length", "System", "Chips" };
+const QString UriListType = QStringLiteral("text/uri-list");
+// Rows dragged inside the table: the model they come from and their row numbers.
+const QString RowsType = QStringLiteral("application/x-marlinet-playlist-rows");
+
+QList<int> uniqueRows(QList<int> rows, int count)
+{
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
+        rows.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 } // namespace
 
 PlaylistTableModel::PlaylistTableModel(QObject* parent, QList<PlaylistItem>& playlist)
@@ -19,11 +37,89 @@ int PlaylistTableModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(playlist_.size());
 }
 
-int PlaylistTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int PlaylistTableModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return optionalColumns_ ? FullColumnCount : BaseColumnCount;
+}
+
+void PlaylistTableModel::setOptionalColumns(bool on)
+{
+    if (on == optionalColumns_)
+        return;
+    if (on) {
+        beginInsertColumns(QModelIndex(), BaseColumnCount, FullColumnCount - 1);
+        optionalColumns_ = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), BaseColumnCount, FullColumnCount - 1);
+        optionalColumns_ = false;
+        endRemoveColumns();
+    }
+}
 
 QString PlaylistTableModel::formatLength(int seconds)
 {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool PlaylistTableModel::naturalLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            // Compare the runs by value: without leading zeros, the longer run is the larger number.
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+            if (c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const char32_t ca = a[i].toCaseFolded().unicode();
+        const char32_t cb = b[j].toCaseFolded().unicode();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i >= a.size(); // the one that ran out first
+    // Equal but for case and leading zeros: any fixed order keeps the sort strict.
+    return a < b;
+}
+
+QString PlaylistTableModel::text(const PlaylistItem& item, int column) const
+{
+    switch (column) {
+    case TitleColumn:
+        return item.title();
+    case ArtistColumn:
+        return item.artist();
+    case AlbumColumn:
+        return item.album();
+    case LengthColumn:
+        return formatLength(item.length());
+    case SystemColumn:
+        return item.system();
+    case ChipsColumn:
+        return item.chips().join(QStringLiteral(", "));
+    default:
+        return QString();
+    }
 }
 
 QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const
@@ -34,52 +130,79 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const
         const Qt::Alignment horizontal = index.column() == LengthColumn ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
-    const PlaylistItem& item = playlist_.at(index.row());
-    switch (index.column()) {
-    case 0:
-        return item.title();
-    case 1:
-        return item.artist();
-    case 2:
-        return item.album();
-    case LengthColumn:
-        return formatLength(item.length());
-    default:
-        return QVariant();
-    }
+    return text(playlist_.at(index.row()), index.column());
 }
 
 QVariant PlaylistTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return QVariant();
-    if (section < 0 || section >= ColumnCount)
+    if (section < 0 || section >= columnCount())
         return QString();
     return QString::fromLatin1(HeaderTexts[section]);
 }
 
-QStringList PlaylistTableModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+QStringList PlaylistTableModel::mimeTypes() const { return { UriListType }; }
 
 QMimeData* PlaylistTableModel::mimeData(const QModelIndexList& indexes) const
 {
     auto* mime = new QMimeData;
     QByteArrayList lines;
+    QList<int> rows;
     for (const QModelIndex& index : indexes) {
         if (!index.isValid() || index.row() < 0 || index.row() >= playlist_.size())
             continue;
         // Percent-encoded file URIs: a raw path with '#', '%' or a space would be read back
         // differently by every other program that takes text/uri-list.
         lines.append(QUrl::fromLocalFile(playlist_.at(index.row()).path()).toEncoded());
+        rows.append(index.row());
     }
-    mime->setData(QStringLiteral("text/uri-list"), lines.join("\r\n"));
+    mime->setData(UriListType, lines.join("\r\n"));
+    QByteArray own;
+    QDataStream out(&own, QIODevice::WriteOnly);
+    out << quint64(reinterpret_cast<quintptr>(this)) << uniqueRows(rows, rowCount());
+    mime->setData(RowsType, own);
     return mime;
 }
 
 Qt::ItemFlags PlaylistTableModel::flags(const QModelIndex& index) const
 {
+    // Drops go between rows (the root takes them), never onto an entry.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
     return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+// The rows of a drag that started in this model; empty for anything else.
+static QList<int> ownRows(const QMimeData* data, const PlaylistTableModel* model)
+{
+    if (!data || !data->hasFormat(RowsType))
+        return {};
+    QDataStream in(data->data(RowsType));
+    quint64 source = 0;
+    QList<int> rows;
+    in >> source >> rows;
+    if (in.status() != QDataStream::Ok || source != quint64(reinterpret_cast<quintptr>(model)))
+        return {};
+    return uniqueRows(rows, model->rowCount());
+}
+
+bool PlaylistTableModel::canDropMimeData(
+    const QMimeData* data, Qt::DropAction action, int, int, const QModelIndex&) const
+{
+    return (action == Qt::MoveAction || action == Qt::CopyAction) && !ownRows(data, this).isEmpty();
+}
+
+bool PlaylistTableModel::dropMimeData(
+    const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    // A drop onto an entry (the view offers none, but a caller may) goes before it.
+    moveEntries(ownRows(data, this), parent.isValid() ? parent.row() : row);
+    return true;
 }
 
 void PlaylistTableModel::insertRow(const PlaylistItem& item)
@@ -98,4 +221,92 @@ void PlaylistTableModel::clear()
     beginRemoveRows(QModelIndex(), 0, n - 1);
     playlist_.clear();
     endRemoveRows();
+}
+
+void PlaylistTableModel::removeEntries(const QList<int>& rows)
+{
+    const QList<int> sorted = uniqueRows(rows, rowCount());
+    // From the bottom up, one announcement per run of adjacent rows.
+    for (qsizetype end = sorted.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && sorted[begin - 1] == sorted[begin] - 1)
+            --begin;
+        const int first = sorted[begin], last = sorted[end - 1];
+        beginRemoveRows(QModelIndex(), first, last);
+        playlist_.erase(playlist_.begin() + first, playlist_.begin() + last + 1);
+        endRemoveRows();
+        end = begin;
+    }
+}
+
+void PlaylistTableModel::moveEntries(const QList<int>& rows, int before)
+{
+    const QList<int> moving = uniqueRows(rows, rowCount());
+    if (moving.isEmpty())
+        return;
+    if (before < 0 || before > rowCount())
+        before = rowCount();
+    QList<int> order;
+    order.reserve(rowCount());
+    QList<int> rest;
+    int insertAt = 0;
+    for (int r = 0, m = 0; r < rowCount(); ++r) {
+        if (m < moving.size() && moving[m] == r) {
+            ++m;
+            continue;
+        }
+        if (r < before)
+            ++insertAt;
+        rest.append(r);
+    }
+    order = rest.mid(0, insertAt) + moving + rest.mid(insertAt);
+    reorder(order);
+    emit entriesMoved();
+}
+
+void PlaylistTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    QList<int> rows(rowCount());
+    std::iota(rows.begin(), rows.end(), 0);
+    auto less = [this, column](int a, int b) {
+        const PlaylistItem& x = playlist_.at(a);
+        const PlaylistItem& y = playlist_.at(b);
+        if (column == LengthColumn)
+            return x.length() < y.length();
+        return naturalLess(text(x, column), text(y, column));
+    };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), less);
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&less](int a, int b) { return less(b, a); });
+    reorder(rows);
+}
+
+void PlaylistTableModel::reorder(const QList<int>& order)
+{
+    bool identity = true;
+    for (int i = 0; i < order.size() && identity; ++i)
+        identity = order[i] == i;
+    if (identity)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QList<int> newRowOf(order.size());
+    for (int i = 0; i < order.size(); ++i)
+        newRowOf[order[i]] = i;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from)
+        to.append(index.isValid() && index.row() < newRowOf.size()
+                ? createIndex(newRowOf[index.row()], index.column())
+                : QModelIndex());
+    changePersistentIndexList(from, to);
+    QList<PlaylistItem> reordered;
+    reordered.reserve(order.size());
+    for (int old : order)
+        reordered.append(playlist_.at(old));
+    playlist_.swap(reordered);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -35,6 +35,7 @@ void SettingsDialog::accepted()
         settings.setValue(Marlinet::ReadBufferSizeKey, form->emulationSettingsWidget->readBufferSize());
         settings.setValue(
             Marlinet::EmulatorOutputDeviceKey, form->emulatorOutputDeviceWidget->outputDevice());
+        settings.setValue(Marlinet::TitleLanguageKey, form->playlistSettingsWidget->titleLanguage());
     }
     // The store is written through before the receiver rebuilds the device from it.
     emit done();

@@ -10,9 +10,15 @@ GD3::GD3(QString title, QString game, QString author)
 {
 }
 
+QString GD3::pick(const QString& english, const QString& original, bool preferOriginal)
+{
+    const QString& first = preferOriginal ? original : english;
+    return first.isEmpty() ? (preferOriginal ? english : original) : first;
+}
+
 // Reads 16-bit units up to and including a 0 unit. Past the end of the file every read yields 0,
 // so a truncated tag ends its string there and every later string is empty.
-static QString readString(QDataStream& in, bool keep)
+static QString readString(QDataStream& in)
 {
     QString text;
     for (;;) {
@@ -22,8 +28,7 @@ static QString readString(QDataStream& in, bool keep)
             unit = 0;
         if (unit == 0)
             return text;
-        if (keep)
-            text.append(QChar(unit));
+        text.append(QChar(unit));
     }
 }
 
@@ -47,12 +52,14 @@ GD3 GD3::parseGd3(const QString& path)
     file.seek(first);
     in.resetStatus();
 
-    QString title = readString(in, true);
-    readString(in, false);             // title, Japanese
-    QString game = readString(in, true);
-    readString(in, false);             // game, Japanese
-    readString(in, false);             // system, English
-    readString(in, false);             // system, Japanese
-    QString author = readString(in, true);
-    return GD3(title, game, author);
+    GD3 tag;
+    tag.title_ = readString(in);
+    tag.originalTitle_ = readString(in);
+    tag.game_ = readString(in);
+    tag.originalGame_ = readString(in);
+    tag.system_ = readString(in);
+    tag.originalSystem_ = readString(in);
+    tag.author_ = readString(in);
+    tag.originalAuthor_ = readString(in);
+    return tag;
 }

@@ -1,5 +1,6 @@
-// The GD3 tag of a VGM file: the English title, game and author. Reading never fails: an
-// unreadable file, a missing tag or one that points past the end gives empty texts.
+// The GD3 tag of a VGM file: title, game, system and author, each in English and in the original
+// language (often Japanese). Reading never fails: an unreadable file, a missing tag or one that
+// points past the end gives empty texts.
 #ifndef VGM_GD3_H
 #define VGM_GD3_H
 
@@ -15,11 +16,24 @@ public:
     const QString& title() const { return title_; }
     const QString& game() const { return game_; }
     const QString& author() const { return author_; }
+    const QString& system() const { return system_; }
+    const QString& originalTitle() const { return originalTitle_; }
+    const QString& originalGame() const { return originalGame_; }
+    const QString& originalAuthor() const { return originalAuthor_; }
+    const QString& originalSystem() const { return originalSystem_; }
+
+    // The text in the preferred language, or the other one when that is empty.
+    static QString pick(const QString& english, const QString& original, bool preferOriginal);
 
 private:
     QString title_;
     QString game_;
     QString author_;
+    QString system_;
+    QString originalTitle_;
+    QString originalGame_;
+    QString originalAuthor_;
+    QString originalSystem_;
 };
 
 #endif

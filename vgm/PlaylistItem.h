@@ -3,11 +3,14 @@
 #define VGM_PLAYLISTITEM_H
 
 #include <QString>
+#include <QStringList>
 
 class PlaylistItem {
 public:
     PlaylistItem() = default;
     PlaylistItem(QString path, QString title, QString artist, QString album, int length);
+    PlaylistItem(QString path, QString title, QString artist, QString album, int length, QString system,
+        QStringList chips);
 
     // The path exactly as the entry builder got it; playing the entry opens it again.
     const QString& path() const { return path_; }
@@ -16,10 +19,22 @@ public:
     const QString& album() const { return album_; }
     // Whole seconds.
     int length() const { return length_; }
+    // The system the tag names, and the chips the header gives clocks to (empty for PCM files).
+    const QString& system() const { return system_; }
+    const QStringList& chips() const { return chips_; }
 
     // Entry of a VGM file: title, author (as artist) and game (as album) from its GD3 tag, length
     // from the header's total samples / 44100. An unreadable file gives empty texts and length 0.
     static PlaylistItem fromVgmFile(const QString& path);
+    // The entry the playlist shows: as above, with the tag's texts in the original language when
+    // originalTitles is set (each falling back to the other language when empty), the file name
+    // without its extension as the title of a readable file whose tag gives none, and the system
+    // and chips filled in. Only a file starting with "Vgm " has its header and tag read; any other
+    // readable file (a compressed one) is an entry of its name and length 0.
+    static PlaylistItem fromVgmFile(const QString& path, bool originalTitles);
+    // False for a readable file that is plainly not a VGM file (it starts neither with "Vgm " nor
+    // with the gzip magic of a compressed one); a missing or unreadable path is given the benefit.
+    static bool mayBeVgm(const QString& path);
     // Entry of a raw PCM file: its file name as title, its size / 44100 as length.
     static PlaylistItem fromPcmFile(const QString& path);
 
@@ -29,6 +44,11 @@ private:
     QString artist_;
     QString album_;
     int length_ = 0;
+    QString system_;
+    QStringList chips_;
 };
+
+// Its members are all relocatable: lists of entries move them in memory, not one by one.
+Q_DECLARE_TYPEINFO(PlaylistItem, Q_RELOCATABLE_TYPE);
 
 #endif

@@ -115,3 +115,106 @@ TEST(PlaylistTableModel, DragDataOfTwoRowsIsEightEncodedFileUris)
     EXPECT_TRUE(lines[0].startsWith("file:///music/My%20Song.vgm"));
     EXPECT_FALSE(lines[4].contains('#'));
 }
+
+TEST(PlaylistTableModel, NaturalOrderComparesNumbersByValue)
+{
+    const std::pair<const char*, const char*> ascending[] = {
+        { "1.vgm", "2.vgm" }, { "2.vgm", "10.vgm" }, { "track 9", "Track 10" }, { "a", "B" },
+        { "Intro", "intro 2" }, { "007", "8" }, { "x1y2", "x1y10" }, { "", "a" },
+        { "99999999999999999999", "100000000000000000000" },
+    };
+    for (const auto& [a, b] : ascending) {
+        SCOPED_TRACE(std::string(a) + " < " + b);
+        EXPECT_TRUE(PlaylistTableModel::naturalLess(QString::fromUtf8(a), QString::fromUtf8(b)));
+        EXPECT_FALSE(PlaylistTableModel::naturalLess(QString::fromUtf8(b), QString::fromUtf8(a)));
+    }
+    // Equal but for case or leading zeros: still a strict order.
+    EXPECT_NE(PlaylistTableModel::naturalLess("A", "a"), PlaylistTableModel::naturalLess("a", "A"));
+    EXPECT_NE(PlaylistTableModel::naturalLess("01", "1"), PlaylistTableModel::naturalLess("1", "01"));
+    EXPECT_FALSE(PlaylistTableModel::naturalLess("same", "same"));
+}
+
+TEST(PlaylistTableModel, MovingRowsKeepsTheirOrderAndPersistentIndexesFollow)
+{
+    struct Case {
+        QList<int> rows;
+        int before;
+        QString order;
+    };
+    const Case cases[] = {
+        { { 0 }, 3, "bcad" }, { { 0, 1 }, -1, "cdab" }, { { 3 }, 0, "dabc" }, { { 1, 3 }, 0, "bdac" },
+        { { 3, 1 }, 2, "abdc" }, { { 2 }, 2, "abcd" }, { { 2 }, 3, "abcd" }, { { 7, -1 }, 0, "abcd" },
+        { { 0, 0, 2 }, 99, "bdac" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order.toStdString());
+        QList<PlaylistItem> list;
+        PlaylistTableModel model(nullptr, list);
+        for (const char* name : { "a", "b", "c", "d" })
+            model.insertRow(PlaylistItem(name, name, {}, {}, 0));
+        const QPersistentModelIndex c2(model.index(2, 0));
+        model.moveEntries(c.rows, c.before);
+        QString order;
+        for (const PlaylistItem& item : list)
+            order += item.title();
+        EXPECT_EQ(c.order, order);
+        EXPECT_EQ(order.indexOf('c'), c2.row());
+    }
+}
+
+TEST(PlaylistTableModel, OnlyItsOwnDraggedRowsAreTakenAsAMove)
+{
+    QList<PlaylistItem> list, otherList;
+    PlaylistTableModel model(nullptr, list), other(nullptr, otherList);
+    for (const char* name : { "/a.vgm", "/b.vgm", "/c.vgm" }) {
+        model.insertRow(item(name));
+        other.insertRow(item(name));
+    }
+    std::unique_ptr<QMimeData> foreign(other.mimeData({ other.index(0, 0) }));
+    EXPECT_FALSE(model.canDropMimeData(foreign.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_FALSE(model.dropMimeData(foreign.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile("/a.vgm") });
+    EXPECT_FALSE(model.canDropMimeData(&files, Qt::CopyAction, -1, -1, QModelIndex()));
+    QMimeData forged;
+    forged.setData(QStringLiteral("application/x-marlinet-playlist-rows"), QByteArray("\x01\x02garbage"));
+    EXPECT_FALSE(model.canDropMimeData(&forged, Qt::CopyAction, -1, -1, QModelIndex()));
+
+    std::unique_ptr<QMimeData> own(model.mimeData({ model.index(0, 0), model.index(0, 3) }));
+    EXPECT_TRUE(model.dropMimeData(own.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    EXPECT_EQ(QStringLiteral("/a.vgm"), list.last().path());
+    EXPECT_EQ(3, list.size());
+}
+
+TEST(PlaylistTableModel, SortingIsStableAndRemovingTakesRunsFromTheBottom)
+{
+    QList<PlaylistItem> list;
+    PlaylistTableModel model(nullptr, list);
+    model.setOptionalColumns(true);
+    const std::tuple<const char*, int, const char*> entries[] = { { "b", 2, "s2" }, { "a", 1, "s10" },
+        { "c", 2, "s1" }, { "d", 1, "S10" } };
+    for (const auto& [title, length, system] : entries)
+        model.insertRow(PlaylistItem(title, title, {}, {}, length, system, {}));
+    auto titles = [&list] {
+        QString t;
+        for (const PlaylistItem& i : list)
+            t += i.title();
+        return t;
+    };
+    model.sort(PlaylistTableModel::LengthColumn);
+    EXPECT_EQ("adbc", titles()); // equal lengths keep their order
+    model.sort(PlaylistTableModel::LengthColumn, Qt::DescendingOrder);
+    EXPECT_EQ("bcad", titles());
+    model.sort(PlaylistTableModel::SystemColumn);
+    EXPECT_EQ("cbda", titles()); // s1, s2, then S10 and s10 told apart by case
+    model.sort(17);
+    EXPECT_EQ("cbda", titles());
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.removeEntries({ 3, 0, 2, 9, -4, 3 });
+    EXPECT_EQ("b", titles());
+    ASSERT_EQ(2, removed.count());
+    EXPECT_EQ(2, removed.at(0).at(1).toInt());
+    EXPECT_EQ(3, removed.at(0).at(2).toInt());
+    EXPECT_EQ(0, removed.at(1).at(1).toInt());
+}

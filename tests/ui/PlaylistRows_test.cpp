@@ -1,0 +1,132 @@
+// What the rows show as files are added: file-name titles, files left out with a word in the status
+// bar, folders in natural order, and tags in the language the settings choose.
+#include "PlayerTestSupport.h"
+
+#include "PlaylistSettingsWidget.h"
+#include "PlaylistTableModel.h"
+#include "SettingsDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+QString statusText(Player* window)
+{
+    return window->findChild<QStatusBar*>()->currentMessage();
+}
+
+void acceptNextFolderDialog(const QString& directory)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, directory] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        dialog->setDirectory(directory);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll->start(5);
+}
+
+QString writeTagged(const QString& path, const std::u16string& english, const std::u16string& original)
+{
+    vgmtest::VgmBuilder builder;
+    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
+    vgmtest::Gd3Tag tag;
+    tag.titleEn = english;
+    tag.titleJp = original;
+    tag.systemEn = u"Mega Drive";
+    builder.gd3(tag);
+    builder.save(QFile::encodeName(path).toStdString());
+    return path;
+}
+
+} // namespace
+
+class PlaylistRowsTest : public PlayerTest {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(PlaylistRowsTest, FilesThatAreNotVgmAreLeftOutAndTheWindowSaysHowMany)
+{
+    uitest::writeBytes(path("notes.vgm"), "these are my notes");
+    uitest::writeBytes(path("cover.vgm"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    uitest::writeBytes(path("packed.vgm"), QByteArray("\x1f\x8b\x08\x00", 4));
+    vgmtest::VgmBuilder().wait(44100).end().save(QFile::encodeName(path("untagged song.vgm")).toStdString());
+    window->openFiles_(
+        { path("notes.vgm"), path("untagged song.vgm"), path("cover.vgm"), path("packed.vgm") }, false);
+    ASSERT_EQ(2, rows());
+    EXPECT_EQ(QStringLiteral("untagged song"), titleOfRow(0));
+    EXPECT_EQ(QStringLiteral("packed"), titleOfRow(1));
+    EXPECT_EQ(QStringLiteral("2 files left out: they are not VGM files."), statusText(window.get()));
+
+    window->openFiles_({ path("notes.vgm") }, false);
+    EXPECT_EQ(QStringLiteral("1 file left out: it is not a VGM file."), statusText(window.get()));
+    // An addition that leaves nothing out clears the word.
+    window->openFiles_({ path("untagged song.vgm") }, false);
+    EXPECT_EQ(QString(), statusText(window.get()));
+    EXPECT_EQ(3, rows());
+}
+
+TEST_F(PlaylistRowsTest, OpenFolderListsTheFilesInNaturalOrder)
+{
+    for (const char* name : { "10 - end.vgm", "2 - middle.vgm", "1 - start.vgm", "Bonus.vgm", "a bonus.vgm" })
+        uitest::writeVgm(
+            dir.filePath(QStringLiteral("album/") + QString::fromUtf8(name)), QString::fromUtf8(name));
+    acceptNextFolderDialog(dir.filePath(QStringLiteral("album")));
+    window->openFolder();
+    QStringList titles;
+    for (int row = 0; row < rows(); ++row)
+        titles << titleOfRow(row);
+    EXPECT_EQ((QStringList { "1 - start.vgm", "2 - middle.vgm", "10 - end.vgm", "a bonus.vgm", "Bonus.vgm" }),
+        titles);
+}
+
+TEST_F(PlaylistRowsTest, TheTitlesSettingShowsOriginalTagsAndFallsBackToEnglish)
+{
+    writeTagged(path("a.vgm"), u"Green Hill", u"グリーンヒル");
+    writeTagged(path("b.vgm"), u"Only English", u"");
+    writeTagged(path("c.vgm"), u"", u"オリジナルだけ");
+    window->openFiles_({ path("a.vgm"), path("b.vgm"), path("c.vgm") }, false);
+    EXPECT_EQ(QStringLiteral("Green Hill"), titleOfRow(0));
+    EXPECT_EQ(QStringLiteral("オリジナルだけ"), titleOfRow(2)); // English empty: the original shows
+
+    // Chosen on the settings page; the playlist follows when the dialog is saved.
+    window->settingsTriggered();
+    auto* dialog = window->findChild<SettingsDialog*>();
+    ASSERT_NE(nullptr, dialog);
+    auto* titles = dialog->findChild<QComboBox*>(QStringLiteral("titlesComboBox"));
+    ASSERT_NE(nullptr, titles);
+    EXPECT_EQ(QStringLiteral("English"), titles->currentText());
+    titles->setCurrentIndex(titles->findText(QStringLiteral("Original language")));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(Marlinet::TitlesOriginal, qttest::setting(Marlinet::TitleLanguageKey).toString());
+    EXPECT_EQ(QStringLiteral("グリーンヒル"), titleOfRow(0));
+    EXPECT_EQ(QStringLiteral("Only English"), titleOfRow(1));
+    EXPECT_EQ(QStringLiteral("オリジナルだけ"), titleOfRow(2));
+
+    // New entries take the setting too, and a new page shows it.
+    window->openFiles_({ path("a.vgm") }, false);
+    EXPECT_EQ(QStringLiteral("グリーンヒル"), titleOfRow(3));
+    PlaylistSettingsWidget page;
+    EXPECT_EQ(Marlinet::TitlesOriginal, page.titleLanguage());
+}
+
+TEST_F(PlaylistRowsTest, SystemAndChipsColumnsShowTheTagSystemAndTheHeaderChips)
+{
+    writeTagged(path("fm.vgm"), u"fm", u"");
+    window->openFiles_({ path("fm.vgm") }, false);
+    auto* model = window->findChild<PlaylistTableModel*>();
+    model->setOptionalColumns(true);
+    EXPECT_EQ(QStringLiteral("System"), model->headerData(PlaylistTableModel::SystemColumn, Qt::Horizontal));
+    EXPECT_EQ(QStringLiteral("Mega Drive"), model->index(0, PlaylistTableModel::SystemColumn).data());
+    EXPECT_EQ(QStringLiteral("SN76489, YM2612"), model->index(0, PlaylistTableModel::ChipsColumn).data());
+}

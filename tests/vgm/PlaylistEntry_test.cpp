@@ -1,0 +1,198 @@
+// The entries the playlist shows: titles in either language with fallbacks, file names for untagged
+// files, the chips read from the header clocks, and files that are plainly not VGM.
+#include "GD3.h"
+#include "PlaylistItem.h"
+#include "VgmBuilder.h"
+#include "VgmHeaderInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <QTemporaryDir>
+#include <functional>
+
+using vgmtest::Bytes;
+using vgmtest::Gd3Tag;
+using vgmtest::VgmBuilder;
+
+namespace {
+
+class PlaylistEntries : public ::testing::Test {
+protected:
+    QString write(const QString& name, const Bytes& bytes)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(vgmtest::writeFile(QFile::encodeName(path).toStdString(), bytes));
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+QByteArray bytesOf(const Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+} // namespace
+
+TEST_F(PlaylistEntries, EachTextInTheChosenLanguageFallsBackToTheOther)
+{
+    Gd3Tag tag;
+    tag.titleEn = u"Green Hill";
+    tag.titleJp = u"グリーンヒル";
+    tag.gameJp = u"ソニック"; // no English game name
+    tag.systemEn = u"Mega Drive";
+    tag.systemJp = u"メガドライブ";
+    tag.authorEn = u"Masato Nakamura"; // no original-language author
+    const QString path = write("a.vgm", VgmBuilder().sn76489(3579545).wait(44100).end().gd3(tag).build());
+
+    const PlaylistItem english = PlaylistItem::fromVgmFile(path, false);
+    EXPECT_EQ(QStringLiteral("Green Hill"), english.title());
+    EXPECT_EQ(QStringLiteral("ソニック"), english.album());
+    EXPECT_EQ(QStringLiteral("Masato Nakamura"), english.artist());
+    EXPECT_EQ(QStringLiteral("Mega Drive"), english.system());
+
+    const PlaylistItem original = PlaylistItem::fromVgmFile(path, true);
+    EXPECT_EQ(QStringLiteral("グリーンヒル"), original.title());
+    EXPECT_EQ(QStringLiteral("ソニック"), original.album());
+    EXPECT_EQ(QStringLiteral("Masato Nakamura"), original.artist());
+    EXPECT_EQ(QStringLiteral("メガドライブ"), original.system());
+    EXPECT_EQ(1, original.length());
+
+    // The plain reader still gives the English texts only.
+    EXPECT_EQ(QString(), PlaylistItem::fromVgmFile(path).album());
+    EXPECT_EQ(QStringLiteral("グリーンヒル"), GD3::parseGd3(path).originalTitle());
+}
+
+TEST_F(PlaylistEntries, UntaggedReadableFilesAreTitledByTheirNameWithoutExtension)
+{
+    struct Case {
+        const char* name;
+        const char* title;
+    };
+    const Case cases[] = { { "Green Hill.vgm", "Green Hill" }, { "01 - intro.part.VGM", "01 - intro.part" },
+        { ".vgm", "" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromUtf8(c.name), VgmBuilder().wait(100).end().build());
+        EXPECT_EQ(QString::fromUtf8(c.title), PlaylistItem::fromVgmFile(path, false).title());
+    }
+    // A tag whose titles are both empty counts as none.
+    Gd3Tag authorOnly;
+    authorOnly.authorEn = u"someone";
+    const QString tagged = write("named.vgm", VgmBuilder().wait(100).end().gd3(authorOnly).build());
+    EXPECT_EQ(QStringLiteral("named"), PlaylistItem::fromVgmFile(tagged, true).title());
+    EXPECT_EQ(QStringLiteral("someone"), PlaylistItem::fromVgmFile(tagged, true).artist());
+    // Compressed bytes are not read as a header: no noise for a tag, no random length.
+    Bytes packed = VgmBuilder().wait(44100 * 5).end().gd3(authorOnly).build();
+    packed[0] = 0x1F;
+    packed[1] = 0x8B;
+    const PlaylistItem compressed = PlaylistItem::fromVgmFile(write("packed.vgm", packed), false);
+    EXPECT_EQ(QStringLiteral("packed"), compressed.title());
+    EXPECT_EQ(QString(), compressed.artist());
+    EXPECT_EQ(0, compressed.length());
+    // Nothing to read, nothing to name: a missing file and a folder keep empty texts.
+    EXPECT_EQ(QString(), PlaylistItem::fromVgmFile(dir.filePath("missing.vgm"), false).title());
+    QDir(dir.path()).mkdir("folder.vgm");
+    EXPECT_EQ(QString(), PlaylistItem::fromVgmFile(dir.filePath("folder.vgm"), false).title());
+}
+
+TEST_F(PlaylistEntries, FilesThatArePlainlyNotVgmAreToldApart)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool mayBeVgm;
+    };
+    const Case cases[] = {
+        { "real.vgm", bytesOf(VgmBuilder().wait(1).end().build()), true },
+        { "packed.vgm", QByteArray("\x1f\x8b\x08\x00rest", 8), true }, // compressed: looked into on play
+        { "text.vgm", QByteArray("just some text"), false },
+        { "empty.vgm", QByteArray(), false },
+        { "short.vgm", QByteArray("Vgm"), false },
+        { "lower.vgm", QByteArray("vgm \0\0\0\0", 8), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(c.mayBeVgm, PlaylistItem::mayBeVgm(path));
+    }
+    EXPECT_TRUE(PlaylistItem::mayBeVgm(dir.filePath("missing.vgm")));
+}
+
+TEST(VgmHeaderInfo, ChipsComeFromTheClocksWithTheFlagBitsMasked)
+{
+    struct Case {
+        const char* what;
+        Bytes image;
+        QStringList chips;
+    };
+    const Case cases[] = {
+        { "PSG only", VgmBuilder().sn76489(3579545).end().build(), { "SN76489" } },
+        { "FM and PSG", VgmBuilder().sn76489(3579545).ym2612(7670453).end().build(),
+            { "SN76489", "YM2612" } },
+        { "YM3438 variant bit", VgmBuilder().ym2612(0x80000000u | 7670453).end().build(), { "YM2612" } },
+        { "two chips", VgmBuilder().sn76489(0x40000000u | 3579545).end().build(), { "SN76489 x2" } },
+        { "flag bits without a clock", VgmBuilder().ym2413(0xC0000000u).end().build(), {} },
+        { "AY and YM2413", VgmBuilder().version(0x151).ym2413(3579545).ay8910(1789772).end().build(),
+            { "YM2413", "AY-3-8910" } },
+        { "other chips", VgmBuilder().set32(0x30, 3579545).set32(0x44, 4000000).end().build(),
+            { "YM2151", "YM2203" } },
+        { "long header", VgmBuilder().dataStart(0x100).set32(0xB4, 4000000).end().build(), { "QSound" } },
+        { "field past the header", VgmBuilder().set32(0xB4, 4000000).end().build(), {} },
+        // Data at 0x40: what follows is commands, not clocks.
+        { "short header", VgmBuilder().dataStart(0x40).set32(0x74, 1789772).end().build(), {} },
+        { "old version", VgmBuilder().version(0x110).set32(0x2C, 7670453).set32(0x74, 1789772).end().build(),
+            { "YM2612" } },
+        { "not a VGM", Bytes { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF }, {} },
+        { "cut short", Bytes { 'V', 'g', 'm', ' ', 0, 0, 0, 0, 0x50, 0x01, 0, 0, 0x99, 0x99 }, {} },
+        { "nothing", Bytes {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.chips, VgmHeaderInfo::chips(bytesOf(c.image)));
+    }
+}
+
+TEST(VgmHeaderInfo, HugeDataOffsetsAndEveryTruncationAreSafe)
+{
+    Bytes image = VgmBuilder().sn76489(3579545).ym2612(7670453).set32(0x34, 0xFFFFFFF0u).end().build();
+    EXPECT_EQ((QStringList { "SN76489", "YM2612" }), VgmHeaderInfo::chips(bytesOf(image)));
+    for (size_t n = 0; n <= image.size(); ++n) {
+        const QStringList chips
+            = VgmHeaderInfo::chips(bytesOf(Bytes(image.begin(), image.begin() + long(n))));
+        EXPECT_LE(chips.size(), 2);
+    }
+}
+
+TEST(PlaylistEntriesOfRealFiles, EveryRealFileGetsATitleAndItsChips)
+{
+    const QDir shared(QStringLiteral(MARLINET_SHARED_VGM_DIR));
+    if (!shared.exists())
+        GTEST_SKIP() << "no real files";
+    int files = 0;
+    std::function<void(const QDir&)> walk = [&](const QDir& dir) {
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (info.isDir()) {
+                walk(QDir(info.filePath()));
+                continue;
+            }
+            if (info.suffix().toLower() != QLatin1String("vgm"))
+                continue;
+            SCOPED_TRACE(info.filePath().toStdString());
+            ++files;
+            EXPECT_TRUE(PlaylistItem::mayBeVgm(info.filePath()));
+            const PlaylistItem item = PlaylistItem::fromVgmFile(info.filePath(), true);
+            EXPECT_FALSE(item.title().isEmpty());
+            EXPECT_FALSE(item.chips().isEmpty());
+        }
+    };
+    walk(shared);
+    EXPECT_GT(files, 0);
+}
