@@ -48,10 +48,11 @@ QString defaultOutputDeviceName(AudioOutput<short>* output)
 
 } // namespace
 
-Application::Application(int& argc, char** argv)
+Application::Application(int& argc, char** argv, bool buildDevice)
     : QApplication(argc, argv)
 {
-    setupKorvel();
+    if (buildDevice)
+        setupKorvel();
 }
 
 Application::~Application() { releaseDevice(); }

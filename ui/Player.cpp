@@ -106,6 +106,7 @@ Player::Player(QWidget* parent, Application* application)
 
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
+    setUpPlaylistFiles();
 }
 
 Player::~Player()
@@ -156,6 +157,7 @@ void Player::play(int index)
     application->korvel()->play(vgm, 0, 0, false);
     setPlayIcon(true);
     frameTimer->start();
+    emit stateChanged();
 }
 
 void Player::playPause()
@@ -175,6 +177,7 @@ void Player::playPause()
         play(0);
     }
     setPlayIcon(playing);
+    emit stateChanged();
 }
 
 void Player::stop()
@@ -186,6 +189,7 @@ void Player::stop()
     setPlayIcon(false);
     frameTimer->stop();
     frame();
+    emit stateChanged();
 }
 
 void Player::prev()
@@ -217,6 +221,7 @@ void Player::frame()
     const quint32 length = static_cast<quint32>(playlist.at(boundedIndex()).length()) * SamplesPerSecond;
     const quint32 position = application->korvel()->position();
     inFrame = false;
+    shownPosition_ = position;
 
     const float ratio = static_cast<float>(position) / static_cast<float>(length);
     // A length of 0 leaves no ratio to show; the slider limits anything above its maximum.
@@ -237,6 +242,7 @@ void Player::korvelStopped()
     setPlayIcon(false);
     frameTimer->stop();
     frame();
+    emit stateChanged();
 }
 
 void Player::settingsTriggered()
@@ -269,7 +275,7 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
 {
     if (clear)
         model->clear();
-    for (const QString& path : paths) {
+    for (const QString& path : expandPlaylists(paths)) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == QLatin1String("vgm"))
             model->insertRow(getVGMPlaylistItem(path));
