@@ -55,7 +55,10 @@ Application::Application(int& argc, char** argv, bool buildDevice)
         setupKorvel();
 }
 
-Application::~Application() { releaseDevice(); }
+Application::~Application()
+{
+    releaseDevice();
+}
 
 void Application::releaseDevice()
 {

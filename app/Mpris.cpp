@@ -161,6 +161,12 @@ void Mpris::announceSeek(qlonglong position)
     emit playerAdaptor_->Seeked(position);
 }
 
+void Mpris::refuse(const QString& reason)
+{
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::NotSupported, reason);
+}
+
 QVariantMap Mpris::playerProperties() const
 {
     const MprisPlayerAdaptor& a = *playerAdaptor_;
@@ -298,9 +304,7 @@ void MprisPlayerAdaptor::OpenUri(const QString& Uri)
     const QUrl url(Uri);
     if (!url.isValid() || !url.isLocalFile()
         || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-        if (calledFromDBus())
-            sendErrorReply(
-                QDBusError::NotSupported, QStringLiteral("only local files can be opened: %1").arg(Uri));
+        mpris_->refuse(QStringLiteral("only local files can be opened: %1").arg(Uri));
         return;
     }
     mpris_->window()->addPaths({ url.toLocalFile() }, true);

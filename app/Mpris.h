@@ -17,7 +17,7 @@
 
 class Player;
 
-class Mpris : public QObject {
+class Mpris : public QObject, protected QDBusContext {
     Q_OBJECT
 
 public:
@@ -54,6 +54,9 @@ public:
     void playPause();
     // Emits the Player interface's Seeked signal.
     void announceSeek(qlonglong position);
+    // Answers the method call being served with a NotSupported error (the bus gives the call's
+    // context to the exported object, not to its adaptors).
+    void refuse(const QString& reason);
 
 private:
     // Sends PropertiesChanged with the Player properties that differ from what was sent last.
@@ -97,7 +100,7 @@ private:
     Mpris* mpris_;
 };
 
-class MprisPlayerAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
