@@ -78,8 +78,9 @@ QStringList Player::expandPlaylists(const QList<QString>& paths)
     }
     QStringList parts;
     if (missing > 0)
-        parts.append(
-            tr("%n file(s) of the playlist could not be found and were left out.", nullptr, missing));
+        parts.append(missing == 1
+                ? tr("1 file of the playlist could not be found and was left out.")
+                : tr("%1 files of the playlist could not be found and were left out.").arg(missing));
     if (!unreadable.isEmpty())
         parts.append(tr("Could not read the playlist %1.").arg(unreadable.join(QStringLiteral(", "))));
     if (!parts.isEmpty())
