@@ -61,16 +61,30 @@ QString RememberedPlaylist::defaultFilePath()
         .filePath(QStringLiteral("playlist.json"));
 }
 
-QByteArray RememberedPlaylist::encode(const Contents& contents)
+QByteArray RememberedPlaylist::encodeEntries(const QList<PlaylistItem>& items)
 {
     QJsonArray entries;
-    for (const PlaylistItem& item : contents.entries) {
+    for (const PlaylistItem& item : items) {
         entries.append(QJsonObject { { PathKey, item.path() }, { TitleKey, item.title() },
             { ArtistKey, item.artist() }, { AlbumKey, item.album() }, { LengthKey, item.length() } });
     }
-    const QJsonObject root { { FormatKey, FormatName }, { VersionKey, FormatVersion },
-        { CurrentKey, contents.current }, { EntriesKey, entries } };
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
+}
+
+// One JSON object: the entries go in as encoded, the rest is small.
+QByteArray RememberedPlaylist::assemble(int current, const QByteArray& entries)
+{
+    QByteArray out = QJsonDocument(
+        QJsonObject { { FormatKey, FormatName }, { VersionKey, FormatVersion }, { CurrentKey, current } })
+                         .toJson(QJsonDocument::Compact);
+    out.chop(1); // the closing brace
+    out += ",\"" + EntriesKey.toLatin1() + "\":" + entries + '}';
+    return out;
+}
+
+QByteArray RememberedPlaylist::encode(const Contents& contents)
+{
+    return assemble(contents.current, encodeEntries(contents.entries));
 }
 
 bool RememberedPlaylist::decode(const QByteArray& bytes, Contents* contents, QString* error)
@@ -148,9 +162,15 @@ bool RememberedPlaylist::restore()
                           .arg(error));
         }
     }
-    connect(window_, &Player::playlistChanged, this, &RememberedPlaylist::scheduleSave);
+    connect(window_, &Player::playlistChanged, this, &RememberedPlaylist::entriesChanged);
     connect(window_, &Player::stateChanged, this, &RememberedPlaylist::scheduleSave);
     return usable;
+}
+
+void RememberedPlaylist::entriesChanged()
+{
+    entriesDirty_ = true;
+    scheduleSave();
 }
 
 void RememberedPlaylist::scheduleSave()
@@ -162,7 +182,11 @@ void RememberedPlaylist::scheduleSave()
 bool RememberedPlaylist::save()
 {
     saveTimer_->stop();
-    const QByteArray bytes = encode({ window_->entries(), window_->currentEntry() });
+    if (entriesDirty_) {
+        entriesJson_ = encodeEntries(window_->entries());
+        entriesDirty_ = false;
+    }
+    const QByteArray bytes = assemble(window_->currentEntry(), entriesJson_);
     if (bytes == lastWritten_)
         return true;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());

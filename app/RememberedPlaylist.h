@@ -52,11 +52,18 @@ public:
 
 private:
     void scheduleSave();
+    void entriesChanged();
+    static QByteArray encodeEntries(const QList<PlaylistItem>& entries);
+    static QByteArray assemble(int current, const QByteArray& entries);
 
     Player* window_;
     QString filePath_;
     QTimer* saveTimer_;
     QByteArray lastWritten_;
+    // The entries as written last: a new current entry (every track change) writes the file
+    // again without encoding 10,000 entries again.
+    QByteArray entriesJson_;
+    bool entriesDirty_ = true;
 };
 
 #endif

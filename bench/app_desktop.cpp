@@ -145,9 +145,13 @@ int main(int argc, char** argv)
 
     QElapsedTimer saving;
     saving.start();
-    window.next(); // a change: the whole file is written again
+    window.next(); // a change: the entries are encoded once, the whole file written
     remembered.save();
-    std::printf("playlist_save_10000_entries_ms %.1f\n", ms(saving));
+    std::printf("playlist_first_save_10000_entries_ms %.1f\n", ms(saving));
+    saving.restart();
+    window.next(); // the next track: only the current entry changed
+    remembered.save();
+    std::printf("playlist_save_on_track_change_10000_entries_ms %.1f\n", ms(saving));
     window.stop();
 
     // The stopped player on a bus of its own, with nothing happening.

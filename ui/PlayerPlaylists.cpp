@@ -137,8 +137,7 @@ void Player::addPaths(const QStringList& paths, bool playFirst)
 void Player::restorePlaylist(const QList<PlaylistItem>& items, int current)
 {
     model->clear();
-    for (const PlaylistItem& item : items)
-        model->insertRow(item);
+    model->appendRows(items);
     currentIndex = items.isEmpty() ? -1 : qBound(-1, current, static_cast<int>(items.size()) - 1);
     if (currentIndex >= 0)
         form->playlistTableView->selectionModel()->setCurrentIndex(
