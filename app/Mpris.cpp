@@ -34,6 +34,14 @@ Mpris::Mpris(Player* window, QObject* parent)
     connect(window_, &Player::playlistChanged, this, &Mpris::refresh);
 }
 
+Mpris::~Mpris()
+{
+    if (registeredName_.isEmpty())
+        return;
+    connection_.unregisterService(registeredName_);
+    connection_.unregisterObject(ObjectPath);
+}
+
 bool Mpris::registerOn(const QDBusConnection& connection, QString* error)
 {
     auto fail = [error](const QString& reason) {

@@ -27,6 +27,8 @@ public:
     static const QString PlayerInterface;
 
     explicit Mpris(Player* window, QObject* parent = nullptr);
+    // Leaves the bus first: the connection's thread must not reach an object that is gone.
+    ~Mpris() override;
 
     // Exports the object on the connection and takes the service name (or, when another player of
     // ours holds it, the name with ".instance<pid>" added). False with a reason when neither works.

@@ -297,9 +297,12 @@ TEST_F(MprisTest, WritablePropertiesAndOpenUri)
 TEST_F(MprisTest, SecondPlayerOnTheBusTakesAnInstanceName)
 {
     Player other(nullptr, testApplication());
-    Mpris second(&other);
-    ASSERT_TRUE(second.registerOn(QDBusConnection::connectToBus(address, QStringLiteral("mpris-second"))));
-    EXPECT_TRUE(second.registeredName().startsWith(Mpris::ServiceName + QStringLiteral(".instance")));
+    {
+        Mpris second(&other);
+        ASSERT_TRUE(
+            second.registerOn(QDBusConnection::connectToBus(address, QStringLiteral("mpris-second"))));
+        EXPECT_TRUE(second.registeredName().startsWith(Mpris::ServiceName + QStringLiteral(".instance")));
+    }
     QDBusConnection::disconnectFromBus(QStringLiteral("mpris-second"));
 }
 
