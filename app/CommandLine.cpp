@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "M3u.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -45,13 +47,8 @@ std::optional<int> answerInformationOptions(int argc, char** argv)
 
 QString absolutePath(const QString& argument, const QString& workingDirectory)
 {
-    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(argument);
-        if (!url.isValid() || !url.isLocalFile()
-            || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
-            return QString();
-        return QDir::cleanPath(url.toLocalFile());
-    }
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return M3u::localPath(QUrl(argument));
     if (argument.isEmpty())
         return QString();
     return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));

@@ -1,5 +1,6 @@
 #include "Mpris.h"
 
+#include "M3u.h"
 #include "Player.h"
 
 #include <QCoreApplication>
@@ -309,11 +310,10 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
 
 void MprisPlayerAdaptor::OpenUri(const QString& Uri)
 {
-    const QUrl url(Uri);
-    if (!url.isValid() || !url.isLocalFile()
-        || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+    const QString path = M3u::localPath(QUrl(Uri));
+    if (path.isEmpty()) {
         mpris_->refuse(QStringLiteral("only local files can be opened: %1").arg(Uri));
         return;
     }
-    mpris_->window()->addPaths({ url.toLocalFile() }, true);
+    mpris_->window()->addPaths({ path }, true);
 }

@@ -55,13 +55,8 @@ namespace {
     {
         if (line.size() > MaxLineLength || line.contains(QChar(0)))
             return QString();
-        if (hasScheme(line)) {
-            const QUrl url(line);
-            // A file on another host is not one of ours, whatever the same path names here.
-            const bool here = url.host().isEmpty() || url.host() == QLatin1String("localhost");
-            return url.isValid() && url.isLocalFile() && here ? QDir::cleanPath(url.toLocalFile())
-                                                              : QString();
-        }
+        if (hasScheme(line))
+            return localPath(QUrl(line));
         if (line.startsWith(QLatin1Char('/')))
             return QDir::cleanPath(line);
         return QDir::cleanPath(baseDirectory + QLatin1Char('/') + line);
@@ -83,6 +78,20 @@ namespace {
     }
 
 } // namespace
+
+QString localPath(const QUrl& url)
+{
+    // A file on another host is not one of ours, whatever the same path names here; Qt would make
+    // "//host/path" of it.
+    if (!url.isValid() || !url.isLocalFile()
+        || !(
+            url.host().isEmpty() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
+        return QString();
+    QUrl here = url;
+    here.setHost(QString());
+    const QString path = here.toLocalFile();
+    return path.startsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : QString();
+}
 
 bool isPlaylistPath(const QString& path)
 {

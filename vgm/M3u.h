@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 namespace M3u {
 
@@ -25,6 +26,9 @@ struct ReadResult {
 
 // Files larger than this are not playlists anyone wrote by hand or by a player.
 constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+// The absolute local path a file:// URL names (no host, or "localhost"); empty for any other URL.
+QString localPath(const QUrl& url);
 
 // True for the extensions read as playlists (m3u, m3u8, any case).
 bool isPlaylistPath(const QString& path);
