@@ -186,7 +186,7 @@ bool RememberedPlaylist::save()
         entriesJson_ = encodeEntries(window_->entries());
         entriesDirty_ = false;
     }
-    const QByteArray bytes = assemble(window_->currentEntry(), entriesJson_);
+    const QByteArray bytes = assemble(window_->startedEntry(), entriesJson_);
     if (bytes == lastWritten_)
         return true;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());

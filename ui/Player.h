@@ -59,6 +59,8 @@ public:
     bool isPaused() const { return paused; }
     // The entry started last (or to be started), inside the playlist; -1 when it is empty.
     int currentEntry() const { return boundedIndex(); }
+    // The same, but -1 while no entry has been started yet (Next then starts the first).
+    int startedEntry() const { return currentIndex < 0 ? -1 : boundedIndex(); }
     const QList<PlaylistItem>& entries() const { return playlist; }
     // Whether next() and prev() would start an entry now.
     bool canGoNext() const;

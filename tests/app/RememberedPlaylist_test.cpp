@@ -134,6 +134,21 @@ TEST_F(RememberedPlaylistTest, ChangesAreWrittenAndComeBackWithoutPlaying)
     EXPECT_EQ(0, startedEntry(paths)) << "the play button still starts the first entry";
 }
 
+TEST_F(RememberedPlaylistTest, PlaylistNeverStartedComesBackNeverStarted)
+{
+    QStringList paths;
+    {
+        auto remembered = remember();
+        remembered->restore();
+        paths = addEntries(2);
+    }
+    window = std::make_unique<Player>(nullptr, testApplication());
+    auto remembered = remember();
+    remembered->restore();
+    window->next();
+    EXPECT_EQ(0, startedEntry(paths)) << "Next skipped the first entry";
+}
+
 TEST_F(RememberedPlaylistTest, DamagedFileGivesAnEmptyPlaylistAMessageAndIsKeptAside)
 {
     const QByteArray damage = R"({"format":"marlinet-playlist","version":1,"entries":[{"pa)";
