@@ -131,6 +131,10 @@ bool Mpris::canPlay() const
     return !window_->entries().isEmpty();
 }
 
+// The window cannot seek yet. Once it can (seekTo and positionMs), these two and positionUs
+// are all that change: canSeek answers whether a track is playing or paused, seekToUs calls
+// seekTo(position / 1000), positionUs returns positionMs() * 1000. Seek and SetPosition already
+// keep to the interface's rules (bounds, stale track ids, Seeked).
 bool Mpris::canSeek() const
 {
     return false;
