@@ -134,7 +134,9 @@ bool RememberedPlaylist::restore()
     } else {
         Contents contents;
         QString error;
-        if (!file.open(QIODevice::ReadOnly))
+        if (!QFileInfo(filePath_).isFile())
+            error = tr("not a regular file");
+        else if (!file.open(QIODevice::ReadOnly))
             error = file.errorString();
         else if (file.size() > MaxFileSize)
             error = tr("larger than %1 MiB").arg(MaxFileSize / (1024 * 1024));

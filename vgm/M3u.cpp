@@ -160,6 +160,11 @@ QByteArray serialize(const QList<Entry>& entries, const QString& baseDirectory)
 ReadResult readFile(const QString& playlistPath)
 {
     ReadResult result;
+    // A FIFO or a device under a playlist's name would block the window or never end.
+    if (QFileInfo::exists(playlistPath) && !QFileInfo(playlistPath).isFile()) {
+        result.error = QStringLiteral("not a regular file");
+        return result;
+    }
     QFile file(playlistPath);
     if (!file.open(QIODevice::ReadOnly)) {
         result.error = file.errorString();

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList paths(const QList<M3u::Entry>& entries)
@@ -174,6 +176,11 @@ TEST_F(M3uFiles, MissingFilesAreSkippedAndCounted)
 TEST_F(M3uFiles, UnreadableOrOversizedPlaylistsReportAnError)
 {
     EXPECT_FALSE(M3u::readFile(at(QStringLiteral("absent.m3u"))).error.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("folder.m3u"))));
+    EXPECT_FALSE(M3u::readFile(at(QStringLiteral("folder.m3u"))).error.isEmpty());
+    // A FIFO would block a reader until someone writes to it.
+    ASSERT_EQ(0, mkfifo(QFile::encodeName(at(QStringLiteral("fifo.m3u8"))).constData(), 0600));
+    EXPECT_FALSE(M3u::readFile(at(QStringLiteral("fifo.m3u8"))).error.isEmpty());
     const QString big = at(QStringLiteral("big.m3u"));
     {
         QFile file(big);
