@@ -15,7 +15,7 @@ namespace Handover {
 namespace {
 
     const QByteArray Magic("MRLNOPEN");
-    constexpr qsizetype HeaderBytes = 8 + 4 + 4;
+    constexpr qsizetype HeaderBytes = 8 + 4 + 4 + 4;
 
     quint32 u32At(const QByteArray& bytes, qsizetype at)
     {
@@ -31,10 +31,11 @@ namespace {
 
 } // namespace
 
-QByteArray encode(const QStringList& absolutePaths)
+QByteArray encode(const QStringList& absolutePaths, bool playFirst)
 {
     QByteArray out = Magic;
     appendU32(out, Version);
+    appendU32(out, playFirst ? PlayFirst : 0);
     appendU32(out, static_cast<quint32>(absolutePaths.size()));
     for (const QString& path : absolutePaths) {
         const QByteArray utf8 = path.toUtf8();
@@ -44,7 +45,7 @@ QByteArray encode(const QStringList& absolutePaths)
     return out;
 }
 
-Status decode(const QByteArray& bytes, QStringList* paths)
+Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst)
 {
     if (bytes.size() > MaxMessageBytes)
         return Status::Invalid;
@@ -55,7 +56,10 @@ Status decode(const QByteArray& bytes, QStringList* paths)
         return Status::Incomplete;
     if (u32At(bytes, 8) != Version)
         return Status::Invalid;
-    const quint32 count = u32At(bytes, 12);
+    const quint32 flags = u32At(bytes, 12);
+    if ((flags & ~PlayFirst) != 0)
+        return Status::Invalid;
+    const quint32 count = u32At(bytes, 16);
     if (count > MaxPaths)
         return Status::Invalid;
 
@@ -80,6 +84,8 @@ Status decode(const QByteArray& bytes, QStringList* paths)
     }
     if (paths)
         *paths = found;
+    if (playFirst)
+        *playFirst = (flags & PlayFirst) != 0;
     return Status::Complete;
 }
 
@@ -160,8 +166,9 @@ void SingleInstance::receive(QLocalSocket* socket)
     if (available <= 0)
         return;
     QStringList paths;
-    const Handover::Status status
-        = Handover::decode(socket->peek(qMin<qint64>(available, Handover::MaxMessageBytes + 1)), &paths);
+    bool playFirst = false;
+    const Handover::Status status = Handover::decode(
+        socket->peek(qMin<qint64>(available, Handover::MaxMessageBytes + 1)), &paths, &playFirst);
     if (status == Handover::Status::Incomplete)
         return;
     socket->readAll();
@@ -173,13 +180,37 @@ void SingleInstance::receive(QLocalSocket* socket)
     socket->write(&Accepted, 1);
     socket->flush();
     socket->disconnectFromServer();
-    emit pathsReceived(paths);
+    emit pathsReceived(paths, playFirst);
 }
 
 bool SingleInstance::handOver(const QStringList& absolutePaths, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    const QByteArray message = Handover::encode(absolutePaths);
+    // Batches within the limits of one message; a path longer than any the system allows names
+    // no file and is left out.
+    QList<QStringList> batches { {} };
+    qsizetype batchBytes = 0;
+    for (const QString& path : absolutePaths) {
+        const qsizetype bytes = path.toUtf8().size();
+        if (bytes == 0 || bytes > qsizetype(Handover::MaxPathBytes))
+            continue;
+        if (batches.last().size() == qsizetype(Handover::MaxPaths)
+            || batchBytes + 4 + bytes > Handover::MaxMessageBytes - 64) {
+            batches.append(QStringList());
+            batchBytes = 0;
+        }
+        batches.last().append(path);
+        batchBytes += 4 + bytes;
+    }
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        if (!send(Handover::encode(batches[i], i == 0), deadline))
+            return false;
+    }
+    return true;
+}
+
+bool SingleInstance::send(const QByteArray& message, const QDeadlineTimer& deadline) const
+{
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());

@@ -6,6 +6,7 @@
 #define SINGLEINSTANCE_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -16,8 +17,9 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The message a later start sends: "MRLNOPEN", then little-endian u32 version (1), u32 count, and
-// count times u32 length plus that many bytes of a UTF-8 absolute path.
+// The message a later start sends: "MRLNOPEN", then little-endian u32 version (1), u32 flags (bit 0:
+// start the first path; no other bit is defined), u32 count, and count times u32 length plus that
+// many bytes of a UTF-8 absolute path.
 namespace Handover {
 
 enum class Status { Complete, Incomplete, Invalid };
@@ -27,11 +29,13 @@ constexpr quint32 MaxPaths = 65536;
 constexpr quint32 MaxPathBytes = 16384;
 constexpr qsizetype MaxMessageBytes = 8 * 1024 * 1024;
 
-QByteArray encode(const QStringList& absolutePaths);
+constexpr quint32 PlayFirst = 1;
+
+QByteArray encode(const QStringList& absolutePaths, bool playFirst = true);
 // Complete when `bytes` holds a whole valid message (anything after it is ignored); Incomplete
-// when it is a valid beginning; Invalid otherwise (wrong magic or version, limits exceeded, a path
-// that is empty, relative, holds a NUL or is not valid UTF-8).
-Status decode(const QByteArray& bytes, QStringList* paths);
+// when it is a valid beginning; Invalid otherwise (wrong magic, version or flags, limits exceeded,
+// a path that is empty, relative, holds a NUL or is not valid UTF-8).
+Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst = nullptr);
 
 } // namespace Handover
 
@@ -50,19 +54,21 @@ public:
     // socket cannot be made, with the reason in error).
     bool becomeRunningInstance(QString* error = nullptr);
     // Hands the paths to the running instance and waits for its answer; false when none answered
-    // within the time (it may still be starting, so connecting is retried until then).
+    // within the time (it may still be starting, so connecting is retried until then). More paths
+    // than one message carries go in several, of which only the first starts playback.
     bool handOver(const QStringList& absolutePaths, int timeoutMs);
 
     // How long the running instance waits for a started message before dropping the connection.
     void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
 
 signals:
-    // A later start's paths (possibly none: it only asked to be shown).
-    void pathsReceived(const QStringList& paths);
+    // A later start's paths (possibly none: it only asked to be shown); playFirst: start the first.
+    void pathsReceived(const QStringList& paths, bool playFirst);
 
 private:
     void accept();
     void receive(QLocalSocket* socket);
+    bool send(const QByteArray& message, const QDeadlineTimer& deadline) const;
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;

@@ -66,9 +66,9 @@ int main(int argc, char** argv)
     if (!mpris.registerOn(QDBusConnection::sessionBus(), &error))
         warn(QStringLiteral("media controls (MPRIS) are off: %1").arg(error));
 
-    QObject::connect(
-        &instance, &SingleInstance::pathsReceived, &window, [&window](const QStringList& received) {
-            window.addPaths(received, true);
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &window,
+        [&window](const QStringList& received, bool playFirst) {
+            window.addPaths(received, playFirst);
             window.show();
             window.raise();
             window.activateWindow();

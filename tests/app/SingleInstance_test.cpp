@@ -22,9 +22,9 @@ QByteArray u32(quint32 v)
     return QByteArray(raw, 4);
 }
 
-QByteArray header(quint32 count, quint32 version = Handover::Version)
+QByteArray header(quint32 count, quint32 version = Handover::Version, quint32 flags = Handover::PlayFirst)
 {
-    return QByteArray("MRLNOPEN") + u32(version) + u32(count);
+    return QByteArray("MRLNOPEN") + u32(version) + u32(flags) + u32(count);
 }
 
 QByteArray pathField(const QByteArray& utf8)
@@ -53,9 +53,14 @@ TEST(HandoverMessage, RoundTripsPaths)
     const QStringList paths = { QStringLiteral("/music/a.vgm"),
         QString::fromUtf8("/m\xC3\xBAsica/\xE6\x9B\xB2 1.vgz"), QStringLiteral("/with\nline break.vgm") };
     QStringList decoded;
+    bool playFirst = false;
     const QByteArray message = Handover::encode(paths);
-    EXPECT_EQ(Handover::Status::Complete, Handover::decode(message, &decoded));
+    EXPECT_EQ(Handover::Status::Complete, Handover::decode(message, &decoded, &playFirst));
     EXPECT_EQ(paths, decoded);
+    EXPECT_TRUE(playFirst);
+    EXPECT_EQ(
+        Handover::Status::Complete, Handover::decode(Handover::encode(paths, false), &decoded, &playFirst));
+    EXPECT_FALSE(playFirst);
     // Every strict beginning is incomplete, never invalid or complete.
     for (qsizetype n = 0; n < message.size(); ++n)
         ASSERT_EQ(Handover::Status::Incomplete, Handover::decode(message.left(n), nullptr)) << n;
@@ -71,7 +76,8 @@ TEST(HandoverMessage, HostileMessages)
         Handover::Status expected;
     };
     const Case cases[] = {
-        { "wrong magic", QByteArray("MRLNSHUT") + u32(1) + u32(0), Handover::Status::Invalid },
+        { "wrong magic", QByteArray("MRLNSHUT") + u32(1) + u32(0) + u32(0), Handover::Status::Invalid },
+        { "unknown flag", header(0, Handover::Version, 2), Handover::Status::Invalid },
         { "wrong first byte", QByteArray("X"), Handover::Status::Invalid },
         { "unknown version", header(0, 2), Handover::Status::Invalid },
         { "too many paths", header(Handover::MaxPaths + 1), Handover::Status::Invalid },
@@ -123,6 +129,25 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsPathsToTheFirst)
     EXPECT_TRUE(handOverFromAnotherThread(folder.path(), {}));
     ASSERT_TRUE(received.size() == 2 || received.wait(2000));
     EXPECT_TRUE(received.at(1).at(0).toStringList().isEmpty());
+}
+
+// A file manager may pass more files than one message carries: they arrive in order, in several
+// messages, and only the first message starts playback.
+TEST_F(SingleInstanceTest, ManyPathsGoInSeveralMessages)
+{
+    SingleInstance running(folder.path());
+    ASSERT_TRUE(running.becomeRunningInstance());
+    QSignalSpy received(&running, &SingleInstance::pathsReceived);
+    QStringList paths;
+    for (int i = 0; i < int(Handover::MaxPaths) + 10; ++i)
+        paths << QStringLiteral("/music/%1.vgm").arg(i);
+    paths.insert(5, QStringLiteral("/") + QString(Handover::MaxPathBytes, QLatin1Char('x')));
+    ASSERT_TRUE(handOverFromAnotherThread(folder.path(), paths, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
+    paths.removeAt(5); // longer than any path can be
+    EXPECT_EQ(paths, received.at(0).at(0).toStringList() + received.at(1).at(0).toStringList());
+    EXPECT_TRUE(received.at(0).at(1).toBool());
+    EXPECT_FALSE(received.at(1).at(1).toBool());
 }
 
 TEST_F(SingleInstanceTest, NoRunningInstanceMeansTheHandOverFails)
