@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +94,24 @@ protected:
     }
 };
 
+// Milliseconds since this process was started (the kernel counts in clock ticks, 10 ms here), so
+// the figure includes loading the program and its libraries.
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Field 22 (starttime); the fields after the command name, which ends in ')', start at 3.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double started = fields.at(19).toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started) * 1000.0;
+}
+
 double ms(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -102,6 +121,7 @@ double ms(const QElapsedTimer& timer)
 
 int main(int argc, char** argv)
 {
+    const double beforeMain = msSinceProcessStart();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
@@ -139,8 +159,9 @@ int main(int argc, char** argv)
     while (!firstPaint.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf(
-        "startup_to_first_paint_10000_entries_ms %.1f (device %.1f, restoring the playlist %.1f; rows %d)\n",
-        ms(startup), deviceMs, restoreMs, static_cast<int>(window.entries().size()));
+        "startup_to_first_paint_10000_entries_ms %.1f (device %.1f, restoring the playlist %.1f; rows %d), "
+        "plus %.0f for loading the program before main\n",
+        ms(startup), deviceMs, restoreMs, static_cast<int>(window.entries().size()), beforeMain);
     std::printf("playlist_file_10000_entries_bytes %lld\n", static_cast<long long>(QFileInfo(file).size()));
 
     QElapsedTimer saving;
