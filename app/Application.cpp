@@ -60,13 +60,17 @@ QString playableOutputDeviceName(
 
 } // namespace
 
-Application::Application(int& argc, char** argv)
+Application::Application(int& argc, char** argv, bool buildDevice)
     : QApplication(argc, argv)
 {
-    setupKorvel();
+    if (buildDevice)
+        setupKorvel();
 }
 
-Application::~Application() { releaseDevice(); }
+Application::~Application()
+{
+    releaseDevice();
+}
 
 void Application::releaseDevice()
 {

@@ -22,8 +22,10 @@ public:
     // audio output's Producer<short>.
     using KorvelFactory = std::function<Korvel*(KorvelKind)>;
 
-    // Builds the device the settings select (setupKorvel) before any window exists.
-    Application(int& argc, char** argv);
+    // Builds the device the settings select (setupKorvel) before any window exists, unless
+    // buildDevice is false: a start that may yet hand its files to a running player must not
+    // touch the device, and calls setupKorvel itself once it knows it is the one that plays.
+    Application(int& argc, char** argv, bool buildDevice = true);
     // Stops and releases the audio output first (it pulls from the device), then deletes the device.
     ~Application() override;
 

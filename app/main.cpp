@@ -1,15 +1,55 @@
 #include "Application.h"
+#include "CommandLine.h"
+#include "Marlinet.h"
+#include "Mpris.h"
 #include "Player.h"
+#include "RememberedPlaylist.h"
+#include "SingleInstance.h"
 
+#include <QDBusConnection>
 #include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+// A later start waits this long for the running player to take its files (it may be starting too).
+constexpr int HandOverTimeoutMs = 10000;
+
+void warn(const QString& text)
+{
+    std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // The window icon lives in the user-interface library, whose resources a static link must start.
     Q_INIT_RESOURCE(marlinet);
+    QCoreApplication::setOrganizationName(Marlinet::Organization);
+    QCoreApplication::setApplicationName(Marlinet::Application);
+    QCoreApplication::setApplicationVersion(QStringLiteral(MARLINET_VERSION));
+    if (const std::optional<int> status = CommandLine::answerInformationOptions(argc, argv))
+        return *status;
 
-    // The application builds the device in its constructor, before any window exists.
-    Application application(argc, argv);
+    // The device waits until this start knows that it is the one that plays.
+    Application application(argc, argv, false);
+    const QStringList paths = CommandLine::paths(QCoreApplication::arguments());
+
+    SingleInstance instance;
+    QString error;
+    if (!instance.becomeRunningInstance(&error)) {
+        if (error.isEmpty()) {
+            if (instance.handOver(paths, HandOverTimeoutMs))
+                return 0;
+            warn(QStringLiteral("another marlinet runs but did not take the files"));
+            return 1;
+        }
+        warn(QStringLiteral("other starts cannot reach this player (%1)").arg(error));
+    }
+
+    application.setupKorvel();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/marlinet-48.png"));
     icon.addFile(QStringLiteral(":/icons/marlinet-256.png"));
@@ -18,6 +58,23 @@ int main(int argc, char** argv)
     Player window(nullptr, &application);
     QApplication::setStyle(QStringLiteral("fusion"));
     application.setWindow(&window);
+
+    // Both read the window, so both go before it.
+    RememberedPlaylist remembered(&window);
+    remembered.restore();
+    Mpris mpris(&window);
+    if (!mpris.registerOn(QDBusConnection::sessionBus(), &error))
+        warn(QStringLiteral("media controls (MPRIS) are off: %1").arg(error));
+
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &window,
+        [&window](const QStringList& received, bool playFirst) {
+            window.addPaths(received, playFirst);
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
+    if (!paths.isEmpty())
+        window.addPaths(paths, true);
     application.showWindow();
     return QApplication::exec();
 }

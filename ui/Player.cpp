@@ -108,6 +108,7 @@ Player::Player(QWidget* parent, Application* application)
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
     setUpEditing();
+    setUpPlaylistFiles();
 }
 
 Player::~Player()
@@ -159,6 +160,7 @@ void Player::play(int index)
     trackStarted();
     setPlayIcon(true);
     frameTimer->start();
+    emit stateChanged();
 }
 
 void Player::playPause()
@@ -178,6 +180,7 @@ void Player::playPause()
         play(0);
     }
     setPlayIcon(playing);
+    emit stateChanged();
 }
 
 void Player::stop()
@@ -189,6 +192,7 @@ void Player::stop()
     setPlayIcon(false);
     frameTimer->stop();
     frame();
+    emit stateChanged();
 }
 
 void Player::prev()
@@ -220,6 +224,7 @@ void Player::frame()
     const quint32 length = static_cast<quint32>(playlist.at(boundedIndex()).length()) * SamplesPerSecond;
     const quint32 position = application->korvel()->position();
     inFrame = false;
+    shownPosition_ = position;
 
     const float ratio = static_cast<float>(position) / static_cast<float>(length);
     // A length of 0 leaves no ratio to show; the slider limits anything above its maximum.
@@ -240,6 +245,7 @@ void Player::korvelStopped()
     setPlayIcon(false);
     frameTimer->stop();
     frame();
+    emit stateChanged();
 }
 
 void Player::settingsTriggered()
@@ -274,8 +280,10 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
     if (clear)
         model->clear();
     const bool original = originalTitles();
+    // What the last addition said gives way to what this one says.
+    statusBar()->clearMessage();
     int notVgm = 0;
-    for (const QString& path : paths) {
+    for (const QString& path : expandPlaylists(paths)) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == QLatin1String("vgm")) {
             if (!PlaylistItem::mayBeVgm(path))

@@ -61,6 +61,36 @@ public:
     void removeSelected();
     void clearPlaylist();
     void selectAll();
+    // For the desktop around the window (command line, other instances, media controls, the
+    // remembered playlist).
+    bool isPlaying() const { return playing; }
+    bool isPaused() const { return paused; }
+    // The entry started last (or to be started), inside the playlist; -1 when it is empty.
+    int currentEntry() const { return boundedIndex(); }
+    // The same, but -1 while no entry has been started yet (Next then starts the first).
+    int startedEntry() const { return currentIndex < 0 ? -1 : boundedIndex(); }
+    const QList<PlaylistItem>& entries() const { return playlist; }
+    // Whether next() and prev() would start an entry now.
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    // The position the display showed last, in samples at 44100 per second.
+    quint32 shownPosition() const { return shownPosition_; }
+    // Appends files, folders (their entries, as Open Folder lists them) and playlists; starts the
+    // first entry added when playFirst is set. Paths that do not exist are named in a message.
+    void addPaths(const QStringList& paths, bool playFirst);
+    // Replaces the playlist by remembered entries and makes `current` the current entry, selected
+    // but not started.
+    void restorePlaylist(const QList<PlaylistItem>& items, int current);
+    // A message for the user: the status bar and standard error.
+    void showMessage(const QString& text);
+    // The same, after what the status bar already says about the same action.
+    void addToMessage(const QString& text);
+
+signals:
+    // Playing, paused or the current entry may have changed.
+    void stateChanged();
+    // Entries were added, removed, moved or changed.
+    void playlistChanged();
 
 public slots:
     void openFiles();
@@ -71,6 +101,8 @@ public slots:
     void frame();
     void korvelStopped();
     void settingsTriggered();
+    void openPlaylist();
+    void savePlaylistAs();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -96,6 +128,11 @@ private:
     void settingsSaved();
     // After an entry was handed to the device.
     void trackStarted();
+    // The File menu's playlist actions and the change signals (PlayerPlaylists.cpp).
+    void setUpPlaylistFiles();
+    // The paths with every .m3u/.m3u8 replaced by the files it lists (playlists inside playlists
+    // are not followed); one message tells how many listed files are missing.
+    QStringList expandPlaylists(const QList<QString>& paths);
 
     Ui_Player* form;
     Application* application;
@@ -115,6 +152,7 @@ private:
     bool shownOriginalTitles = false;
     // Follows the current entry while the rows are sorted or moved.
     QPersistentModelIndex currentAnchor;
+    quint32 shownPosition_ = 0;
 };
 
 #endif

@@ -177,12 +177,12 @@ void Player::selectAll()
 
 void Player::reportLeftOut(int notVgm)
 {
-    if (notVgm == 0) {
-        statusBar()->clearMessage();
+    // Nothing left out: whatever else this addition said (missing files of a playlist) stays shown.
+    if (notVgm == 0)
         return;
-    }
-    statusBar()->showMessage(notVgm == 1 ? tr("1 file left out: it is not a VGM file.")
-                                         : tr("%1 files left out: they are not VGM files.").arg(notVgm));
+    const QString said = notVgm == 1 ? tr("1 file left out: it is not a VGM file.")
+                                     : tr("%1 files left out: they are not VGM files.").arg(notVgm);
+    addToMessage(said);
 }
 
 bool Player::originalTitles()

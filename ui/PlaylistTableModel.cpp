@@ -213,6 +213,16 @@ void PlaylistTableModel::insertRow(const PlaylistItem& item)
     endInsertRows();
 }
 
+void PlaylistTableModel::appendRows(const QList<PlaylistItem>& items)
+{
+    if (items.isEmpty())
+        return;
+    const int n = rowCount();
+    beginInsertRows(QModelIndex(), n, n + static_cast<int>(items.size()) - 1);
+    playlist_.append(items);
+    endInsertRows();
+}
+
 void PlaylistTableModel::clear()
 {
     const int n = rowCount();

@@ -39,6 +39,8 @@ public:
 
     // Appends the entry as the last row.
     void insertRow(const PlaylistItem& item);
+    // Appends the entries as the last rows, announced once (a long remembered playlist).
+    void appendRows(const QList<PlaylistItem>& items);
     // Removes every row; an empty model announces nothing.
     void clear();
     // Removes the given rows (any order, duplicates and rows outside the list ignored).

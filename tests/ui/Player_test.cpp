@@ -263,6 +263,7 @@ TEST_F(PlayerTest, FormHasTheTitleMenuAndTableSetUp)
     EXPECT_EQ(QSize(480, 320), window->minimumSize());
     const QStringList expected = { QStringLiteral("&Open Files..."), QStringLiteral("O&pen Folder..."),
         QStringLiteral("&Add Files..."), QStringLiteral("A&dd Folder..."), QString(),
+        QStringLiteral("Open P&laylist..."), QStringLiteral("Sa&ve Playlist As..."), QString(),
         QStringLiteral("&Settings"), QString(), QStringLiteral("&Close") };
     QStringList texts;
     for (QAction* action : widget<QMenu>("menu_File")->actions())

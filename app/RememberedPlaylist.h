@@ -1,0 +1,69 @@
+// The playlist a listener keeps between runs: the window's entries, their order and the current
+// entry, in a JSON file in the user's data folder. The entries' texts and lengths are stored with
+// their paths, so a start-up shows a long playlist without opening a single music file. The file
+// is rewritten atomically (QSaveFile) shortly after every change and once more when this object
+// goes. A missing file is an empty playlist; a damaged one too, with a message, and it is kept
+// aside (".damaged") rather than overwritten. Restoring never starts playback. GUI thread only.
+#ifndef REMEMBEREDPLAYLIST_H
+#define REMEMBEREDPLAYLIST_H
+
+#include "PlaylistItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class Player;
+class QTimer;
+
+class RememberedPlaylist : public QObject {
+    Q_OBJECT
+
+public:
+    struct Contents {
+        QList<PlaylistItem> entries;
+        int current = -1;
+    };
+
+    // The window must outlive this object (no Qt parent: the last write reads the window).
+    RememberedPlaylist(Player* window, const QString& filePath = defaultFilePath());
+    // Writes what is still pending.
+    ~RememberedPlaylist() override;
+
+    static QString defaultFilePath();
+    const QString& filePath() const { return filePath_; }
+
+    // Fills the window from the file and starts following its changes. Returns false when the file
+    // existed but could not be used (the window then has an empty playlist and shows why).
+    bool restore();
+    // Writes the window's playlist now; false (with a message) when it cannot be written.
+    bool save();
+
+    static QByteArray encode(const Contents& contents);
+    // False with a reason when the bytes are not a playlist of ours. Entries without a path are
+    // left out; texts of the wrong type read as empty, lengths as 0, the current entry as -1.
+    static bool decode(const QByteArray& bytes, Contents* contents, QString* error);
+
+    // A file larger than this is not one we wrote (10,000 entries take about 2 MB).
+    static constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
+    // Changes that come together (a folder added entry by entry) are written once.
+    static constexpr int SaveDelayMs = 200;
+
+private:
+    void scheduleSave();
+    void entriesChanged();
+    static QByteArray encodeEntries(const QList<PlaylistItem>& entries);
+    static QByteArray assemble(int current, const QByteArray& entries);
+
+    Player* window_;
+    QString filePath_;
+    QTimer* saveTimer_;
+    QByteArray lastWritten_;
+    // The entries as written last: a new current entry (every track change) writes the file
+    // again without encoding 10,000 entries again.
+    QByteArray entriesJson_;
+    bool entriesDirty_ = true;
+};
+
+#endif

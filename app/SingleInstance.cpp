@@ -1,0 +1,232 @@
+#include "SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+namespace Handover {
+
+namespace {
+
+    const QByteArray Magic("MRLNOPEN");
+    constexpr qsizetype HeaderBytes = 8 + 4 + 4 + 4;
+
+    quint32 u32At(const QByteArray& bytes, qsizetype at)
+    {
+        return qFromLittleEndian<quint32>(bytes.constData() + at);
+    }
+
+    void appendU32(QByteArray& out, quint32 value)
+    {
+        char raw[4];
+        qToLittleEndian(value, raw);
+        out.append(raw, 4);
+    }
+
+} // namespace
+
+QByteArray encode(const QStringList& absolutePaths, bool playFirst)
+{
+    QByteArray out = Magic;
+    appendU32(out, Version);
+    appendU32(out, playFirst ? PlayFirst : 0);
+    appendU32(out, static_cast<quint32>(absolutePaths.size()));
+    for (const QString& path : absolutePaths) {
+        const QByteArray utf8 = path.toUtf8();
+        appendU32(out, static_cast<quint32>(utf8.size()));
+        out.append(utf8);
+    }
+    return out;
+}
+
+Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst)
+{
+    if (bytes.size() > MaxMessageBytes)
+        return Status::Invalid;
+    const qsizetype magicBytes = qMin(bytes.size(), Magic.size());
+    if (bytes.left(magicBytes) != Magic.left(magicBytes))
+        return Status::Invalid;
+    if (bytes.size() < HeaderBytes)
+        return Status::Incomplete;
+    if (u32At(bytes, 8) != Version)
+        return Status::Invalid;
+    const quint32 flags = u32At(bytes, 12);
+    if ((flags & ~PlayFirst) != 0)
+        return Status::Invalid;
+    const quint32 count = u32At(bytes, 16);
+    if (count > MaxPaths)
+        return Status::Invalid;
+
+    QStringList found;
+    qsizetype at = HeaderBytes;
+    for (quint32 i = 0; i < count; ++i) {
+        if (bytes.size() - at < 4)
+            return Status::Incomplete;
+        const quint32 length = u32At(bytes, at);
+        at += 4;
+        if (length == 0 || length > MaxPathBytes)
+            return Status::Invalid;
+        if (bytes.size() - at < qsizetype(length))
+            return Status::Incomplete;
+        const QByteArray utf8 = bytes.mid(at, length);
+        at += length;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString path = decoder(utf8);
+        if (decoder.hasError() || utf8.contains('\0') || !path.startsWith(QLatin1Char('/')))
+            return Status::Invalid;
+        found.append(path);
+    }
+    if (paths)
+        *paths = found;
+    if (playFirst)
+        *playFirst = (flags & PlayFirst) != 0;
+    return Status::Complete;
+}
+
+} // namespace Handover
+
+namespace {
+
+const QString SocketName = QStringLiteral("marlinet.socket");
+const QString LockName = QStringLiteral("marlinet.lock");
+const char Accepted = 'k';
+constexpr int RetryIntervalMs = 100;
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent)
+    , folder_(folder)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultFolder()
+{
+    // Per user and private (mode 0700); Qt makes one under /tmp when the session names none.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QString SingleInstance::socketPath() const
+{
+    return QDir(folder_).filePath(SocketName);
+}
+
+bool SingleInstance::becomeRunningInstance(QString* error)
+{
+    if (folder_.isEmpty() || !QDir().mkpath(folder_)) {
+        if (error)
+            *error = QStringLiteral("no runtime folder");
+        return false;
+    }
+    auto lock = std::make_unique<QLockFile>(QDir(folder_).filePath(LockName));
+    // The lock lasts as long as this process: only a dead holder makes it stale, never its age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left by a player that died; the lock says no one listens on it.
+    QLocalServer::removeServer(socketPath());
+    if (!server->listen(socketPath())) {
+        if (error)
+            *error = server->errorString();
+        delete server;
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    server_ = server;
+    lock_ = std::move(lock);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket); });
+        // A client that says nothing (or too little) is not kept waiting for.
+        QTimer::singleShot(receiveTimeoutMs_, socket, [socket] { socket->abort(); });
+        receive(socket);
+    }
+}
+
+void SingleInstance::receive(QLocalSocket* socket)
+{
+    // The whole message so far lives in the socket's buffer until it is complete.
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0)
+        return;
+    QStringList paths;
+    bool playFirst = false;
+    const Handover::Status status = Handover::decode(
+        socket->peek(qMin<qint64>(available, Handover::MaxMessageBytes + 1)), &paths, &playFirst);
+    if (status == Handover::Status::Incomplete)
+        return;
+    socket->readAll();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (status == Handover::Status::Invalid) {
+        socket->abort();
+        return;
+    }
+    socket->write(&Accepted, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit pathsReceived(paths, playFirst);
+}
+
+bool SingleInstance::handOver(const QStringList& absolutePaths, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Batches within the limits of one message; a path longer than any the system allows names
+    // no file and is left out.
+    QList<QStringList> batches { {} };
+    qsizetype batchBytes = 0;
+    for (const QString& path : absolutePaths) {
+        const qsizetype bytes = path.toUtf8().size();
+        if (bytes == 0 || bytes > qsizetype(Handover::MaxPathBytes))
+            continue;
+        if (batches.last().size() == qsizetype(Handover::MaxPaths)
+            || batchBytes + 4 + bytes > Handover::MaxMessageBytes - 64) {
+            batches.append(QStringList());
+            batchBytes = 0;
+        }
+        batches.last().append(path);
+        batchBytes += 4 + bytes;
+    }
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        if (!send(Handover::encode(batches[i], i == 0), deadline))
+            return false;
+    }
+    return true;
+}
+
+bool SingleInstance::send(const QByteArray& message, const QDeadlineTimer& deadline) const
+{
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            socket.write(message);
+            while (socket.bytesToWrite() > 0 && !deadline.hasExpired())
+                if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+                    break;
+            while (socket.bytesAvailable() < 1 && !deadline.hasExpired()
+                && socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            char answer = 0;
+            return socket.read(&answer, 1) == 1 && answer == Accepted;
+        }
+        // The running instance may still be starting and not listening yet.
+        QThread::msleep(RetryIntervalMs);
+    }
+    return false;
+}

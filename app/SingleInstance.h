@@ -1,0 +1,79 @@
+// One player per user: the first start becomes the running instance and listens on a local socket
+// in the user's runtime folder; a later start hands its paths over and ends, so that two players
+// never drive the same device. A lock file decides which start is first, so two that start
+// together cannot both listen. GUI thread only.
+#ifndef SINGLEINSTANCE_H
+#define SINGLEINSTANCE_H
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The message a later start sends: "MRLNOPEN", then little-endian u32 version (1), u32 flags (bit 0:
+// start the first path; no other bit is defined), u32 count, and count times u32 length plus that
+// many bytes of a UTF-8 absolute path.
+namespace Handover {
+
+enum class Status { Complete, Incomplete, Invalid };
+
+constexpr quint32 Version = 1;
+constexpr quint32 MaxPaths = 65536;
+constexpr quint32 MaxPathBytes = 16384;
+constexpr qsizetype MaxMessageBytes = 8 * 1024 * 1024;
+
+constexpr quint32 PlayFirst = 1;
+
+QByteArray encode(const QStringList& absolutePaths, bool playFirst = true);
+// Complete when `bytes` holds a whole valid message (anything after it is ignored); Incomplete
+// when it is a valid beginning; Invalid otherwise (wrong magic, version or flags, limits exceeded,
+// a path that is empty, relative, holds a NUL or is not valid UTF-8).
+Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst = nullptr);
+
+} // namespace Handover
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // The socket and lock file live in `folder` (the user's runtime folder by default).
+    explicit SingleInstance(const QString& folder = defaultFolder(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    static QString defaultFolder();
+    QString socketPath() const;
+
+    // Takes the lock and listens when no other instance holds it; false when one does (or the
+    // socket cannot be made, with the reason in error).
+    bool becomeRunningInstance(QString* error = nullptr);
+    // Hands the paths to the running instance and waits for its answer; false when none answered
+    // within the time (it may still be starting, so connecting is retried until then). More paths
+    // than one message carries go in several, of which only the first starts playback.
+    bool handOver(const QStringList& absolutePaths, int timeoutMs);
+
+    // How long the running instance waits for a started message before dropping the connection.
+    void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }
+
+signals:
+    // A later start's paths (possibly none: it only asked to be shown); playFirst: start the first.
+    void pathsReceived(const QStringList& paths, bool playFirst);
+
+private:
+    void accept();
+    void receive(QLocalSocket* socket);
+    bool send(const QByteArray& message, const QDeadlineTimer& deadline) const;
+
+    QString folder_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+    int receiveTimeoutMs_ = 5000;
+};
+
+#endif

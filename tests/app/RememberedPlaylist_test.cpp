@@ -1,0 +1,186 @@
+#include "PlayerTestSupport.h"
+#include "RememberedPlaylist.h"
+
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QStringList pathsOf(const QList<PlaylistItem>& items)
+{
+    QStringList out;
+    for (const PlaylistItem& item : items)
+        out << item.path();
+    return out;
+}
+
+} // namespace
+
+TEST(RememberedPlaylistFormat, RoundTripsEntriesAndCurrent)
+{
+    RememberedPlaylist::Contents written;
+    written.entries = { PlaylistItem(QStringLiteral("/m/a.vgm"), QStringLiteral("A"), QStringLiteral("Art"),
+                            QStringLiteral("Alb"), 185),
+        PlaylistItem(QString::fromUtf8("/m/\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\x83\xE3\x82\xAF \"q\".vgm"),
+            QString::fromUtf8("\xE3\x82\xBD"), QString(), QString(), 0) };
+    written.current = 1;
+    RememberedPlaylist::Contents read;
+    QString error;
+    ASSERT_TRUE(RememberedPlaylist::decode(RememberedPlaylist::encode(written), &read, &error))
+        << error.toStdString();
+    EXPECT_EQ(pathsOf(written.entries), pathsOf(read.entries));
+    EXPECT_EQ(1, read.current);
+    EXPECT_EQ(QStringLiteral("Art"), read.entries[0].artist());
+    EXPECT_EQ(QStringLiteral("Alb"), read.entries[0].album());
+    EXPECT_EQ(185, read.entries[0].length());
+    EXPECT_EQ(QString::fromUtf8("\xE3\x82\xBD"), read.entries[1].title());
+}
+
+TEST(RememberedPlaylistFormat, DamagedOrForeignFiles)
+{
+    const QByteArray head = R"({"format":"marlinet-playlist","version":1,)";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool usable;
+        QStringList paths;
+        int current;
+    };
+    const Case cases[] = {
+        { "empty file", "", false, {}, -1 },
+        { "binary garbage", QByteArray("\x00\xFF\x13\x37", 4), false, {}, -1 },
+        { "truncated", head + R"("current":0,"entries":[{"path":"/a.vgm")", false, {}, -1 },
+        { "a JSON array", "[1,2,3]", false, {}, -1 },
+        { "someone else's JSON", R"({"entries":[]})", false, {}, -1 },
+        { "a later version", R"({"format":"marlinet-playlist","version":2,"entries":[]})", false, {}, -1 },
+        { "entries not a list", head + R"("entries":{"path":"/a.vgm"}})", false, {}, -1 },
+        { "deep nesting", QByteArray(5000, '['), false, {}, -1 },
+        { "entries without a path are left out",
+            head + R"("current":0,"entries":[1,"x",{},{"path":7},{"path":""},{"path":"/ok.vgm"}]})", true,
+            { "/ok.vgm" }, 0 },
+        { "texts and lengths of the wrong type",
+            head
+                + R"("entries":[{"path":"/a.vgm","title":3,"length":"long"},{"path":"/b.vgm","length":-5},)"
+                  R"({"path":"/c.vgm","length":1e300}]})",
+            true, { "/a.vgm", "/b.vgm", "/c.vgm" }, -1 },
+        { "current beyond the entries", head + R"("current":5,"entries":[{"path":"/a.vgm"}]})", true,
+            { "/a.vgm" }, -1 },
+        { "current negative", head + R"("current":-3,"entries":[{"path":"/a.vgm"}]})", true, { "/a.vgm" },
+            -1 },
+        { "current not a number", head + R"("current":"0","entries":[{"path":"/a.vgm"}]})", true,
+            { "/a.vgm" }, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RememberedPlaylist::Contents read;
+        read.current = 42;
+        QString error;
+        EXPECT_EQ(c.usable, RememberedPlaylist::decode(c.bytes, &read, &error));
+        EXPECT_EQ(c.usable, error.isEmpty());
+        if (c.usable) {
+            EXPECT_EQ(c.paths, pathsOf(read.entries));
+            EXPECT_EQ(c.current, read.current);
+            for (const PlaylistItem& item : read.entries) {
+                EXPECT_TRUE(item.title().isEmpty() || item.title() == QStringLiteral("A"));
+                EXPECT_EQ(0, item.length());
+            }
+        }
+    }
+}
+
+class RememberedPlaylistTest : public PlayerTest {
+protected:
+    QString file() const { return dir.filePath(QStringLiteral("data/playlist.json")); }
+    std::unique_ptr<RememberedPlaylist> remember()
+    {
+        return std::make_unique<RememberedPlaylist>(window.get(), file());
+    }
+    QString statusText() const { return window->statusBar()->currentMessage(); }
+};
+
+TEST_F(RememberedPlaylistTest, ChangesAreWrittenAndComeBackWithoutPlaying)
+{
+    QStringList paths;
+    {
+        auto remembered = remember();
+        EXPECT_TRUE(remembered->restore());
+        EXPECT_EQ(0, rows());
+        paths = addEntries(3);
+        window->play(2);
+        window->stop(); // the current entry is now 0, as the window's Stop sets it
+        window->next(); // entry 1
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file()); }, 2000)) << "nothing written";
+        window->next(); // entry 2, then gone before the delayed write: the last write catches it
+    }
+    RememberedPlaylist::Contents saved;
+    ASSERT_TRUE(RememberedPlaylist::decode(uitest::readBytes(file()), &saved, nullptr));
+    EXPECT_EQ(paths, pathsOf(saved.entries));
+    EXPECT_EQ(2, saved.current);
+
+    // A new window, as after a restart.
+    window = std::make_unique<Player>(nullptr, testApplication());
+    device()->calls.clear();
+    auto remembered = remember();
+    EXPECT_TRUE(remembered->restore());
+    ASSERT_EQ(3, rows());
+    EXPECT_EQ(QStringLiteral("t0"), titleOfRow(0));
+    EXPECT_EQ(2, window->currentEntry());
+    EXPECT_EQ(2, table()->currentIndex().row());
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(0, playCalls()) << "the restored playlist started by itself";
+    window->playPause();
+    EXPECT_EQ(0, startedEntry(paths)) << "the play button still starts the first entry";
+}
+
+TEST_F(RememberedPlaylistTest, PlaylistNeverStartedComesBackNeverStarted)
+{
+    QStringList paths;
+    {
+        auto remembered = remember();
+        remembered->restore();
+        paths = addEntries(2);
+    }
+    window = std::make_unique<Player>(nullptr, testApplication());
+    auto remembered = remember();
+    remembered->restore();
+    window->next();
+    EXPECT_EQ(0, startedEntry(paths)) << "Next skipped the first entry";
+}
+
+TEST_F(RememberedPlaylistTest, DamagedFileGivesAnEmptyPlaylistAMessageAndIsKeptAside)
+{
+    const QByteArray damage = R"({"format":"marlinet-playlist","version":1,"entries":[{"pa)";
+    uitest::writeBytes(file(), damage);
+    auto remembered = remember();
+    EXPECT_FALSE(remembered->restore());
+    EXPECT_EQ(0, rows());
+    EXPECT_TRUE(statusText().contains(QStringLiteral("could not be read"))) << statusText().toStdString();
+    EXPECT_EQ(damage, uitest::readBytes(file() + QStringLiteral(".damaged")));
+    EXPECT_FALSE(QFile::exists(file()));
+
+    // Life goes on: the next change is remembered in a fresh file.
+    addEntries(1);
+    ASSERT_TRUE(remembered->save());
+    RememberedPlaylist::Contents saved;
+    EXPECT_TRUE(RememberedPlaylist::decode(uitest::readBytes(file()), &saved, nullptr));
+    EXPECT_EQ(1, saved.entries.size());
+}
+
+TEST_F(RememberedPlaylistTest, MissingFileIsAnEmptyPlaylistAndUnwritableFolderAMessage)
+{
+    auto remembered = remember();
+    EXPECT_TRUE(remembered->restore());
+    EXPECT_EQ(0, rows());
+    EXPECT_FALSE(statusText().isEmpty());
+
+    // A file standing where the folder should be: the write fails, the window says so, nothing
+    // crashes.
+    uitest::writeBytes(dir.filePath(QStringLiteral("blocked")), "x");
+    RememberedPlaylist blocked(window.get(), dir.filePath(QStringLiteral("blocked/playlist.json")));
+    blocked.restore();
+    addEntries(1);
+    EXPECT_FALSE(blocked.save());
+    EXPECT_TRUE(statusText().contains(QStringLiteral("Could not remember"))) << statusText().toStdString();
+}
