@@ -772,6 +772,8 @@ void Converter::writeStream(Stream& s)
         }
     }
     emitWrite(s, banks_[s.bank][size_t(s.pos)]);
+    if (emitted() > limits_.maxImage)
+        tooLarge_ = true;
     s.pos += s.reverse ? -int64_t(s.step) : int64_t(s.step);
     if (!s.toEnd && --s.left == 0) {
         if (!s.loop) {
@@ -803,7 +805,7 @@ void Converter::advance(uint64_t ticks)
         // Every stream due now, in the order of their ids. The list shrinks as streams stop.
         for (size_t i = 0; i < st_.active.size(); ++i) {
             Stream& s = st_.streams[st_.active[i]];
-            while (s.playing && s.due <= now_) {
+            while (s.playing && s.due <= now_ && !tooLarge_) {
                 const size_t before = st_.active.size();
                 writeStream(s);
                 if (st_.active.size() != before) {
