@@ -1,7 +1,9 @@
 #include "PlaylistItem.h"
 
+#include "ConvertedVgm.h"
 #include "GD3.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,20 @@ PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString 
 
 PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
 {
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly) && probe.peek(2) == QByteArray("\x1F\x8B", 2)) {
+        // gzip-compressed: the header and the tag of what it inflates to, which conversion keeps.
+        probe.close();
+        QByteArray vgm = unpackedVgmFile(path);
+        QBuffer buffer(&vgm);
+        buffer.open(QIODevice::ReadOnly);
+        const GD3 tag = GD3::parseGd3(buffer);
+        quint32 samples = 0;
+        if (vgm.size() >= 0x1C)
+            samples = quint32(uchar(vgm[0x18])) | quint32(uchar(vgm[0x19])) << 8 | quint32(uchar(vgm[0x1A])) << 16
+                | quint32(uchar(vgm[0x1B])) << 24;
+        return PlaylistItem(path, tag.title(), tag.author(), tag.game(), static_cast<int>(samples / 44100u));
+    }
     const GD3 tag = GD3::parseGd3(path);
     QFile file(path);
     quint32 samples = 0; // an unreadable file reads as an empty one

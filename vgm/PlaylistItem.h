@@ -19,6 +19,7 @@ public:
 
     // Entry of a VGM file: title, author (as artist) and game (as album) from its GD3 tag, length
     // from the header's total samples / 44100. An unreadable file gives empty texts and length 0.
+    // A gzip-compressed file (.vgz) is read as what it inflates to.
     static PlaylistItem fromVgmFile(const QString& path);
     // Entry of a raw PCM file: its file name as title, its size / 44100 as length.
     static PlaylistItem fromPcmFile(const QString& path);

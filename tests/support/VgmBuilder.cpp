@@ -1,5 +1,7 @@
 #include "VgmBuilder.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -266,6 +268,22 @@ Bytes VgmBuilder::build() const
             out.resize(offset + bytes.size(), 0);
         std::copy(bytes.begin(), bytes.end(), out.begin() + offset);
     }
+    return out;
+}
+
+Bytes gzip(const Bytes& plain)
+{
+    z_stream z {};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    Bytes out(deflateBound(&z, uLong(plain.size())) + 32);
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(rc == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
     return out;
 }
 

@@ -106,6 +106,9 @@ private:
 // The GD3 block alone ("Gd3 ", version 1.00, size, strings).
 Bytes gd3Block(const Gd3Tag& tag);
 
+// The bytes gzip-compressed, as a .vgz file holds them.
+Bytes gzip(const Bytes& plain);
+
 // Little-endian readers for checking images.
 uint32_t le32(const Bytes& b, size_t offset);
 uint16_t le16(const Bytes& b, size_t offset);

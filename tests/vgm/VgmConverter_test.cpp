@@ -10,7 +10,6 @@
 #include "krell.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,21 +105,6 @@ void expectSameSound(const Bytes& published, const Bytes& dialect, long frames, 
     const std::vector<short> want = render(dialect, frames, mute);
     EXPECT_FALSE(analysis::isFlat(want)) << "the reference is silent: the comparison proves nothing";
     EXPECT_EQ(firstDifference(render(c.image, frames, mute), want), -1);
-}
-
-Bytes gzipBytes(const Bytes& plain)
-{
-    z_stream z {};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, uLong(plain.size())) + 32);
-    z.next_in = const_cast<Bytef*>(plain.data());
-    z.avail_in = uInt(plain.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // --- DAC streams ---
@@ -503,12 +487,12 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
     VgmBuilder good = fmFile();
     good.opn2(0, 0x22, 0).wait(50).end();
     const Bytes plain = good.build();
-    Bytes gz = gzipBytes(plain);
+    Bytes gz = vgmtest::gzip(plain);
     Bytes cut(gz.begin(), gz.begin() + long(gz.size() / 2));
     Bytes flipped = gz;
     flipped[gz.size() / 2] ^= 0xFF;
     flipped[gz.size() / 2 + 1] ^= 0x55;
-    const Bytes bomb = gzipBytes(Bytes(4 << 20, 0));
+    const Bytes bomb = vgmtest::gzip(Bytes(4 << 20, 0));
     VgmConversionLimits small;
     small.maxInflated = 1 << 20;
     small.maxImage = 1 << 20;
@@ -624,7 +608,7 @@ TEST(VgmConverterRealFiles, GzipCompressedFilesConvertExactlyAsThePlainOnes)
         if (plain.empty() || row.at("gz") == "gz")
             continue;
         SCOPED_TRACE(row.at("path"));
-        const VgmConversion a = convert(plain), b = convert(gzipBytes(plain));
+        const VgmConversion a = convert(plain), b = convert(vgmtest::gzip(plain));
         ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
         EXPECT_FALSE(b.unchanged);
         EXPECT_TRUE(a.image == b.image);
