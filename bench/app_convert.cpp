@@ -34,18 +34,24 @@ QStringList sharedFiles()
 {
     QStringList files;
     const QString dir = QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm");
-    QDirIterator it(dir, {QStringLiteral("*.vgm"), QStringLiteral("*.vgz")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(
+        dir, { QStringLiteral("*.vgm"), QStringLiteral("*.vgz") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
     files.sort();
     return files;
 }
 
-vgmtest::Bytes bytesOf(const QString& path) { return vgmtest::readFile(path.toStdString()); }
+vgmtest::Bytes bytesOf(const QString& path)
+{
+    return vgmtest::readFile(path.toStdString());
+}
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at)
 {
-    return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24 : 0;
+    return at + 4 <= b.size()
+        ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+        : 0;
 }
 
 void conversionTimes(const QStringList& files)
@@ -76,7 +82,10 @@ void conversionTimes(const QStringList& files)
     std::printf("convert_throughput_mb_per_s %.1f\n", totalBytes / 1e6 / (totalMs / 1e3));
 }
 
-QString sharedDir() { return QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm"); }
+QString sharedDir()
+{
+    return QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm");
+}
 
 // The files that the collection's catalog lists with DAC stream commands.
 QSet<QString> catalogStreamFiles()
@@ -110,7 +119,8 @@ void streamByteRates(const QStringList& files)
         const double average = seconds > 0 ? double(c.image.size() - bank) / seconds : 0;
         std::printf("stream_bytes_per_s %-52s average %8.0f peak %6u %s\n",
             qPrintable(QDir(QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm")).relativeFilePath(path)),
-            average, c.peakByteRate, c.peakByteRate > KorvelLinkBytesPerSecond ? "OVER the link" : "within the link");
+            average, c.peakByteRate,
+            c.peakByteRate > KorvelLinkBytesPerSecond ? "OVER the link" : "within the link");
     }
     std::printf("link_transfers_per_s %u\n", KorvelLinkBytesPerSecond);
 }
@@ -131,7 +141,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    audiotest::AlsaCapture capture({"marlinet_bench"});
+    audiotest::AlsaCapture capture({ "marlinet_bench" });
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
     Application application(argc, argv);
@@ -152,7 +162,9 @@ int main(int argc, char** argv)
             b.sn76489(3579545).psg(0x9F).wait(44100u * uint32_t(1 + i % 300)).end();
             plain = b.build();
         }
-        vgmtest::writeFile(QDir(folder.path()).filePath(QStringLiteral("t%1.vgz").arg(i, 4, 10, QLatin1Char('0'))).toStdString(),
+        vgmtest::writeFile(QDir(folder.path())
+                               .filePath(QStringLiteral("t%1.vgz").arg(i, 4, 10, QLatin1Char('0')))
+                               .toStdString(),
             vgmtest::gzip(plain));
     }
     auto* table = window.findChild<QTableView*>(QStringLiteral("playlistTableView"));
@@ -161,6 +173,7 @@ int main(int argc, char** argv)
     window.openFiles_(Player::folderEntries(folder.path()), true);
     QCoreApplication::processEvents();
     table->viewport()->repaint();
-    std::printf("add_folder_1000_vgz_ms %.1f (rows %d)\n", double(open.nsecsElapsed()) / 1e6, table->model()->rowCount());
+    std::printf("add_folder_1000_vgz_ms %.1f (rows %d)\n", double(open.nsecsElapsed()) / 1e6,
+        table->model()->rowCount());
     return 0;
 }

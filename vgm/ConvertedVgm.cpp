@@ -6,7 +6,8 @@
 
 ConvertedVgm convertVgmData(const QByteArray& bytes)
 {
-    const VgmConversion c = convertVgm(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    const VgmConversion c
+        = convertVgm(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     ConvertedVgm out;
     out.unchanged = c.unchanged;
     out.error = QString::fromStdString(c.error);

@@ -8,9 +8,9 @@
 #include <QStringList>
 
 struct ConvertedVgm {
-    QByteArray image;    // what to play; empty when the file cannot be converted
+    QByteArray image; // what to play; empty when the file cannot be converted
     QStringList dropped; // "YM2151: not on the Korvel, 1650 commands left out", ...
-    QString error;       // why the file cannot be converted; empty on success
+    QString error; // why the file cannot be converted; empty on success
     quint32 peakByteRate = 0; // command bytes the busiest second of the converted image takes
     bool unchanged = false;
 };

@@ -19,7 +19,10 @@ namespace {
 const uint64_t VgmRate = 44100;
 const size_t npos = size_t(-1);
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -32,10 +35,47 @@ void set32(std::vector<uint8_t>& v, size_t at, uint32_t x)
 
 // Chip types in the order of the header's clocks, the numbering stream set-up uses.
 enum Chip {
-    SN76489, YM2413, YM2612, YM2151, SegaPCM, RF5C68, YM2203, YM2608, YM2610, YM3812, YM3526, Y8950,
-    YMF262, YMF278B, YMF271, YMZ280B, RF5C164, PWM, AY8910, GbDmg, NesApu, MultiPCM, UPD7759,
-    OKIM6258, OKIM6295, K051649, K054539, HuC6280, C140, K053260, Pokey, QSound, SCSP, WonderSwan,
-    VSU, SAA1099, ES5503, ES5506, X1_010, C352, GA20,
+    SN76489,
+    YM2413,
+    YM2612,
+    YM2151,
+    SegaPCM,
+    RF5C68,
+    YM2203,
+    YM2608,
+    YM2610,
+    YM3812,
+    YM3526,
+    Y8950,
+    YMF262,
+    YMF278B,
+    YMF271,
+    YMZ280B,
+    RF5C164,
+    PWM,
+    AY8910,
+    GbDmg,
+    NesApu,
+    MultiPCM,
+    UPD7759,
+    OKIM6258,
+    OKIM6295,
+    K051649,
+    K054539,
+    HuC6280,
+    C140,
+    K053260,
+    Pokey,
+    QSound,
+    SCSP,
+    WonderSwan,
+    VSU,
+    SAA1099,
+    ES5503,
+    ES5506,
+    X1_010,
+    C352,
+    GA20,
     ChipCount,
     Other = ChipCount, // reserved commands, chips without a name here
 };
@@ -46,37 +86,70 @@ struct ChipField {
     uint16_t since; // first version whose header has that field
 };
 const ChipField chipFields[ChipCount] = {
-    {"SN76489", 0x0C, 0x100}, {"YM2413", 0x10, 0x100}, {"YM2612", 0x2C, 0x110}, {"YM2151", 0x30, 0x110},
-    {"SegaPCM", 0x38, 0x151}, {"RF5C68", 0x40, 0x151}, {"YM2203", 0x44, 0x151}, {"YM2608", 0x48, 0x151},
-    {"YM2610", 0x4C, 0x151}, {"YM3812", 0x50, 0x151}, {"YM3526", 0x54, 0x151}, {"Y8950", 0x58, 0x151},
-    {"YMF262", 0x5C, 0x151}, {"YMF278B", 0x60, 0x151}, {"YMF271", 0x64, 0x151}, {"YMZ280B", 0x68, 0x151},
-    {"RF5C164", 0x6C, 0x151}, {"PWM", 0x70, 0x151}, {"AY8910", 0x74, 0x151}, {"Game Boy DMG", 0x80, 0x161},
-    {"NES APU", 0x84, 0x161}, {"MultiPCM", 0x88, 0x161}, {"uPD7759", 0x8C, 0x161}, {"OKIM6258", 0x90, 0x161},
-    {"OKIM6295", 0x98, 0x161}, {"K051649", 0x9C, 0x161}, {"K054539", 0xA0, 0x161}, {"HuC6280", 0xA4, 0x161},
-    {"C140", 0xA8, 0x161}, {"K053260", 0xAC, 0x161}, {"Pokey", 0xB0, 0x161}, {"QSound", 0xB4, 0x161},
-    {"SCSP", 0xB8, 0x171}, {"WonderSwan", 0xC0, 0x171}, {"VSU", 0xC4, 0x171}, {"SAA1099", 0xC8, 0x171},
-    {"ES5503", 0xCC, 0x171}, {"ES5506", 0xD0, 0x171}, {"X1-010", 0xD8, 0x171}, {"C352", 0xDC, 0x171},
-    {"GA20", 0xE0, 0x171},
+    { "SN76489", 0x0C, 0x100 },
+    { "YM2413", 0x10, 0x100 },
+    { "YM2612", 0x2C, 0x110 },
+    { "YM2151", 0x30, 0x110 },
+    { "SegaPCM", 0x38, 0x151 },
+    { "RF5C68", 0x40, 0x151 },
+    { "YM2203", 0x44, 0x151 },
+    { "YM2608", 0x48, 0x151 },
+    { "YM2610", 0x4C, 0x151 },
+    { "YM3812", 0x50, 0x151 },
+    { "YM3526", 0x54, 0x151 },
+    { "Y8950", 0x58, 0x151 },
+    { "YMF262", 0x5C, 0x151 },
+    { "YMF278B", 0x60, 0x151 },
+    { "YMF271", 0x64, 0x151 },
+    { "YMZ280B", 0x68, 0x151 },
+    { "RF5C164", 0x6C, 0x151 },
+    { "PWM", 0x70, 0x151 },
+    { "AY8910", 0x74, 0x151 },
+    { "Game Boy DMG", 0x80, 0x161 },
+    { "NES APU", 0x84, 0x161 },
+    { "MultiPCM", 0x88, 0x161 },
+    { "uPD7759", 0x8C, 0x161 },
+    { "OKIM6258", 0x90, 0x161 },
+    { "OKIM6295", 0x98, 0x161 },
+    { "K051649", 0x9C, 0x161 },
+    { "K054539", 0xA0, 0x161 },
+    { "HuC6280", 0xA4, 0x161 },
+    { "C140", 0xA8, 0x161 },
+    { "K053260", 0xAC, 0x161 },
+    { "Pokey", 0xB0, 0x161 },
+    { "QSound", 0xB4, 0x161 },
+    { "SCSP", 0xB8, 0x171 },
+    { "WonderSwan", 0xC0, 0x171 },
+    { "VSU", 0xC4, 0x171 },
+    { "SAA1099", 0xC8, 0x171 },
+    { "ES5503", 0xCC, 0x171 },
+    { "ES5506", 0xD0, 0x171 },
+    { "X1-010", 0xD8, 0x171 },
+    { "C352", 0xDC, 0x171 },
+    { "GA20", 0xE0, 0x171 },
 };
 
-bool onKorvel(int chip) { return chip == SN76489 || chip == YM2413 || chip == YM2612 || chip == AY8910; }
+bool onKorvel(int chip)
+{
+    return chip == SN76489 || chip == YM2413 || chip == YM2612 || chip == AY8910;
+}
 
 // Owners of the command bytes 51..5F (A1..AF address their second chips), B0..BF, C0..CF, D0..DF.
-const uint8_t chips5x[15] = {YM2413, YM2612, YM2612, YM2151, YM2203, YM2608, YM2608, YM2610, YM2610,
-    YM3812, YM3526, Y8950, YMZ280B, YMF262, YMF262};
-const uint8_t chipsBx[16] = {RF5C68, RF5C164, PWM, GbDmg, NesApu, MultiPCM, UPD7759, OKIM6258, OKIM6295,
-    HuC6280, K053260, Pokey, WonderSwan, SAA1099, ES5506, GA20};
-const uint8_t chipsCx[16] = {SegaPCM, RF5C68, RF5C164, MultiPCM, QSound, SCSP, WonderSwan, VSU, X1_010,
-    Other, Other, Other, Other, Other, Other, Other};
-const uint8_t chipsDx[16] = {YMF278B, YMF271, K051649, K054539, C140, ES5503, ES5506, Other, Other, Other,
-    Other, Other, Other, Other, Other, Other};
+const uint8_t chips5x[15] = { YM2413, YM2612, YM2612, YM2151, YM2203, YM2608, YM2608, YM2610, YM2610, YM3812,
+    YM3526, Y8950, YMZ280B, YMF262, YMF262 };
+const uint8_t chipsBx[16] = { RF5C68, RF5C164, PWM, GbDmg, NesApu, MultiPCM, UPD7759, OKIM6258, OKIM6295,
+    HuC6280, K053260, Pokey, WonderSwan, SAA1099, ES5506, GA20 };
+const uint8_t chipsCx[16] = { SegaPCM, RF5C68, RF5C164, MultiPCM, QSound, SCSP, WonderSwan, VSU, X1_010,
+    Other, Other, Other, Other, Other, Other, Other };
+const uint8_t chipsDx[16] = { YMF278B, YMF271, K051649, K054539, C140, ES5503, ES5506, Other, Other, Other,
+    Other, Other, Other, Other, Other, Other };
 
 // Owners of banks 00..07 and of the ROM and RAM images 80.. and C0...
 int bankChip(int type)
 {
-    static const uint8_t banks[8] = {YM2612, RF5C68, RF5C164, PWM, OKIM6258, HuC6280, SCSP, NesApu};
-    static const uint8_t roms[20] = {SegaPCM, YM2608, YM2610, YM2610, YMF278B, YMF271, YMZ280B, YMF278B,
-        Y8950, MultiPCM, UPD7759, OKIM6295, K054539, C140, K053260, QSound, ES5506, X1_010, C352, GA20};
+    static const uint8_t banks[8] = { YM2612, RF5C68, RF5C164, PWM, OKIM6258, HuC6280, SCSP, NesApu };
+    static const uint8_t roms[20] = { SegaPCM, YM2608, YM2610, YM2610, YMF278B, YMF271, YMZ280B, YMF278B,
+        Y8950, MultiPCM, UPD7759, OKIM6295, K054539, C140, K053260, QSound, ES5506, X1_010, C352, GA20 };
     if (type < 0x80)
         return (type & 0x3F) < 8 ? int(banks[type & 0x3F]) : int(Other);
     if (type < 0x80 + 20)
@@ -95,19 +168,19 @@ int bankChip(int type)
 }
 
 // Command lengths of 90..95.
-const uint8_t streamCommandLength[6] = {5, 5, 6, 11, 2, 5};
+const uint8_t streamCommandLength[6] = { 5, 5, 6, 11, 2, 5 };
 
 enum class Kind {
-    Wait,    // time passes; nothing else
-    End,     // 66
-    Keep,    // copied as it stands
-    OwnPcm,  // the device's own PCM channel commands: copied
-    Burst,   // the device's own bursts 96/97: copied, and they take time
-    Drop,    // left out
-    Block,   // 67
-    Seek,    // E0
-    Dac,     // 8n
-    Stream,  // 90..95
+    Wait, // time passes; nothing else
+    End, // 66
+    Keep, // copied as it stands
+    OwnPcm, // the device's own PCM channel commands: copied
+    Burst, // the device's own bursts 96/97: copied, and they take time
+    Drop, // left out
+    Block, // 67
+    Seek, // E0
+    Dac, // 8n
+    Stream, // 90..95
 };
 
 struct Command {
@@ -154,14 +227,16 @@ struct PlayState {
     std::vector<uint8_t> active; // ids of playing streams, ascending
     uint64_t pointer = 0;
     size_t nextBlock = 0;
-    std::array<size_t, 0x40> visible {};      // bank sizes as far as the blocks seen so far reach
+    std::array<size_t, 0x40> visible {}; // bank sizes as far as the blocks seen so far reach
     std::array<uint32_t, 0x40> blocksSeen {};
 };
 
 class Converter {
 public:
     Converter(const uint8_t* data, size_t size, const VgmConversionLimits& limits)
-        : d_(data), size_(size), limits_(limits)
+        : d_(data)
+        , size_(size)
+        , limits_(limits)
     {
     }
 
@@ -226,11 +301,11 @@ private:
     // header
     uint32_t version_ = 0;
     size_t dataStart_ = 0;
-    size_t dataEnd_ = 0;  // the end command, or where the commands run out
-    size_t scanEnd_ = 0;  // where reading commands must stop
-    size_t loopAt_ = 0;   // absolute; 0 = none
+    size_t dataEnd_ = 0; // the end command, or where the commands run out
+    size_t scanEnd_ = 0; // where reading commands must stop
+    size_t loopAt_ = 0; // absolute; 0 = none
     bool loopValid_ = false;
-    bool loops_ = false;  // a loop with a length: streams carry on into it
+    bool loops_ = false; // a loop with a length: streams carry on into it
     std::array<uint32_t, ChipCount> clocks_ {};
     size_t gd3At_ = 0, gd3Size_ = 0;
 
@@ -513,7 +588,8 @@ bool Converter::unpackBlock(const uint8_t* p, size_t size, int bank, std::string
         if (it != tables_.end())
             table = &it->second;
     }
-    if ((method == 0 && sub > 2) || (method == 1 && sub != 0) || (table == nullptr && (method == 1 || sub == 2)))
+    if ((method == 0 && sub > 2) || (method == 1 && sub != 0)
+        || (table == nullptr && (method == 1 || sub == 2)))
         damagedBlock_ = true;
 
     std::vector<uint8_t>& out = banks_[bank];
@@ -568,10 +644,10 @@ bool Converter::addBlock(size_t at, std::string& error)
             error = "data blocks larger than the converter's limit";
             return false;
         }
-        bankBlocks_[type].push_back({banks_[type].size(), size});
+        bankBlocks_[type].push_back({ banks_[type].size(), size });
         banks_[type].insert(banks_[type].end(), data, data + size);
         bankBytes_ += size;
-        blockList_.push_back({at, uint8_t(type), banks_[type].size()});
+        blockList_.push_back({ at, uint8_t(type), banks_[type].size() });
         return true;
     }
     otherBlocks_ = true;
@@ -580,8 +656,8 @@ bool Converter::addBlock(size_t at, std::string& error)
         const size_t before = banks_[bank].size();
         if (!unpackBlock(data, size, bank, error))
             return false;
-        bankBlocks_[bank].push_back({before, banks_[bank].size() - before});
-        blockList_.push_back({at, uint8_t(bank), banks_[bank].size()});
+        bankBlocks_[bank].push_back({ before, banks_[bank].size() - before });
+        blockList_.push_back({ at, uint8_t(bank), banks_[bank].size() });
         return true;
     }
     if (type == 0x7F) {
@@ -1053,12 +1129,13 @@ std::vector<int64_t> Converter::canonical() const
     v.push_back(bodyReadsPointer_ ? int64_t(st_.pointer) : 0);
     v.push_back(int64_t(st_.nextBlock));
     for (const Stream& s : st_.streams) {
-        v.insert(v.end(), {s.setUp, s.chip, s.port, s.reg, s.hasData, s.bank, s.step, s.base, s.freq,
-                              s.playing, s.pos});
+        v.insert(v.end(),
+            { s.setUp, s.chip, s.port, s.reg, s.hasData, s.bank, s.step, s.base, s.freq, s.playing, s.pos });
         if (s.playing) {
             // When the next writes fall, relative to now (the streams were rebased).
-            v.insert(v.end(), {s.reverse, s.loop, s.toEnd, s.startPos, int64_t(s.count), int64_t(s.left),
-                                  int64_t(s.tbase - now_), int64_t(s.rem)});
+            v.insert(v.end(),
+                { s.reverse, s.loop, s.toEnd, s.startPos, int64_t(s.count), int64_t(s.left),
+                    int64_t(s.tbase - now_), int64_t(s.rem) });
         }
     }
     return v;
@@ -1117,7 +1194,7 @@ bool Converter::run(VgmConversion& result)
     // The one bank the device keeps: ahead of every command, so E0 offsets stay valid.
     std::vector<uint8_t> bankBlock;
     if (!ownPcm_ && !banks_[0].empty()) {
-        bankBlock = {0x67, 0x66, 0x00};
+        bankBlock = { 0x67, 0x66, 0x00 };
         bankBlock.resize(7);
         set32(bankBlock, 3, uint32_t(banks_[0].size()));
         bankBlock.insert(bankBlock.end(), banks_[0].begin(), banks_[0].end());
@@ -1196,7 +1273,10 @@ bool Converter::run(VgmConversion& result)
 
 } // namespace
 
-bool isGzip(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 0x1F && data[1] == 0x8B; }
+bool isGzip(const uint8_t* data, size_t size)
+{
+    return size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
+}
 
 bool gunzip(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, std::string& error)
 {

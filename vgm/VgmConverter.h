@@ -31,7 +31,7 @@ struct VgmConversion {
 
 struct VgmConversionLimits {
     size_t maxInflated = size_t(256) << 20; // gzip output
-    size_t maxImage = size_t(256) << 20;    // the converted image; also all data banks together
+    size_t maxImage = size_t(256) << 20; // the converted image; also all data banks together
 };
 
 VgmConversion convertVgm(const uint8_t* data, size_t size, const VgmConversionLimits& limits = {});

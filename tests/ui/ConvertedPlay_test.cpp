@@ -10,12 +10,15 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-QByteArray qbytes(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+QByteArray qbytes(const Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
 
 Bytes published(const std::u16string& title)
 {
     VgmBuilder b;
-    b.sn76489(3579545).set32(0x30, 3579545).psg(0x9F).raw({0x54, 0x08, 0x00}).wait(3 * 44100).end();
+    b.sn76489(3579545).set32(0x30, 3579545).psg(0x9F).raw({ 0x54, 0x08, 0x00 }).wait(3 * 44100).end();
     vgmtest::Gd3Tag tag;
     tag.titleEn = title;
     b.gd3(tag);
@@ -41,11 +44,14 @@ TEST_F(ConvertedPlayTest, PublishedFilesReachTheDeviceConvertedAndTheStatusBarSa
 {
     const Bytes plain = published(u"Plain");
     const QString vgm = uitest::writeBytes(dir.filePath(QStringLiteral("a.vgm")), qbytes(plain));
-    const QString vgz = uitest::writeBytes(dir.filePath(QStringLiteral("b.VGZ")), qbytes(vgmtest::gzip(published(u"Packed"))));
+    const QString vgz = uitest::writeBytes(
+        dir.filePath(QStringLiteral("b.VGZ")), qbytes(vgmtest::gzip(published(u"Packed"))));
     // The content decides, not the name: a gzip file called .vgm is one too.
-    const QString misnamed = uitest::writeBytes(dir.filePath(QStringLiteral("c.vgm")), qbytes(vgmtest::gzip(plain)));
-    const QString dialect = uitest::writeVgm(dir.filePath(QStringLiteral("d.vgm")), QStringLiteral("Dialect"), 2);
-    window->openFiles_({vgm, vgz, misnamed, dialect}, false);
+    const QString misnamed
+        = uitest::writeBytes(dir.filePath(QStringLiteral("c.vgm")), qbytes(vgmtest::gzip(plain)));
+    const QString dialect
+        = uitest::writeVgm(dir.filePath(QStringLiteral("d.vgm")), QStringLiteral("Dialect"), 2);
+    window->openFiles_({ vgm, vgz, misnamed, dialect }, false);
     ASSERT_EQ(4, rows());
     EXPECT_EQ(QStringLiteral("Packed"), titleOfRow(1));
     EXPECT_EQ(QStringLiteral("0:03"), table()->model()->index(1, 3).data().toString());
@@ -53,7 +59,7 @@ TEST_F(ConvertedPlayTest, PublishedFilesReachTheDeviceConvertedAndTheStatusBarSa
 
     const QByteArray converted = convertVgmData(qbytes(plain)).image;
     ASSERT_FALSE(converted.isEmpty());
-    for (int row : {0, 2}) {
+    for (int row : { 0, 2 }) {
         window->play(row);
         EXPECT_EQ(converted, device()->lastVgm);
         EXPECT_EQ(QStringLiteral("YM2151: not on the Korvel, 1 command left out"), status());
@@ -68,9 +74,10 @@ TEST_F(ConvertedPlayTest, PublishedFilesReachTheDeviceConvertedAndTheStatusBarSa
 TEST_F(ConvertedPlayTest, ATrackTooDenseForTheLinkIsNamedOnlyOnTheRealDevice)
 {
     const QString path = uitest::writeBytes(dir.filePath(QStringLiteral("dense.vgm")), qbytes(denseStream()));
-    window->openFiles_({path}, false);
+    window->openFiles_({ path }, false);
     window->play(0);
-    EXPECT_TRUE(status().contains(QStringLiteral("more than the Korvel link carries (25000)"))) << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("more than the Korvel link carries (25000)")))
+        << status().toStdString();
 
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     window->play(0);
@@ -82,7 +89,7 @@ TEST_F(ConvertedPlayTest, ADamagedVgzPlaysNothingAndSaysWhy)
     Bytes gz = vgmtest::gzip(published(u"x"));
     gz.resize(gz.size() / 2);
     const QString path = uitest::writeBytes(dir.filePath(QStringLiteral("cut.vgz")), qbytes(gz));
-    window->openFiles_({path}, false);
+    window->openFiles_({ path }, false);
     ASSERT_EQ(1, rows());
     window->play(0);
     EXPECT_TRUE(device()->lastVgm.isEmpty());

@@ -95,7 +95,10 @@ void dacWrites(VgmBuilder& b, const std::vector<std::pair<uint32_t, uint8_t>>& w
 }
 
 // Write k of a stream started at 0 falls at floor(k * 44100 / freq).
-uint32_t tickOf(uint64_t k, uint64_t freq) { return uint32_t(k * 44100 / freq); }
+uint32_t tickOf(uint64_t k, uint64_t freq)
+{
+    return uint32_t(k * 44100 / freq);
+}
 
 void expectSameSound(const Bytes& published, const Bytes& dialect, long frames, int mute = 0)
 {
@@ -140,15 +143,15 @@ TEST(VgmConverter, StreamStartsPlayAsTimedDacWrites)
     const Bytes bank = ramp(64);
     const uint32_t before = 7, total = 400;
     const StreamCase cases[] = {
-        {"writes", 11025, 1, 0, 4, 0x01, 10, range(4, 13)},
-        {"milliseconds", 8000, 1, 0, 0, 0x02, 2, range(0, 15)},
-        {"to the end of the bank", 22050, 1, 0, 50, 0x03, 0, range(50, 63)},
-        {"reverse", 11025, 1, 0, 20, 0x11, 8, range(20, 13, -1)},
-        {"reverse to the start", 11025, 1, 0, 5, 0x13, 0, range(5, 0, -1)},
-        {"step 2 from a step base", 11025, 2, 1, 10, 0x01, 5, range(11, 19, 2)},
-        {"loop", 4410, 1, 0, 0, 0x81, 5, cycle(0, 5, 40)},
-        {"loop to the end", 4410, 1, 0, 60, 0x83, 0, cycle(60, 4, 40)},
-        {"a frequency above the tick rate", 88200, 1, 0, 0, 0x01, 12, range(0, 11)},
+        { "writes", 11025, 1, 0, 4, 0x01, 10, range(4, 13) },
+        { "milliseconds", 8000, 1, 0, 0, 0x02, 2, range(0, 15) },
+        { "to the end of the bank", 22050, 1, 0, 50, 0x03, 0, range(50, 63) },
+        { "reverse", 11025, 1, 0, 20, 0x11, 8, range(20, 13, -1) },
+        { "reverse to the start", 11025, 1, 0, 5, 0x13, 0, range(5, 0, -1) },
+        { "step 2 from a step base", 11025, 2, 1, 10, 0x01, 5, range(11, 19, 2) },
+        { "loop", 4410, 1, 0, 0, 0x81, 5, cycle(0, 5, 40) },
+        { "loop to the end", 4410, 1, 0, 60, 0x83, 0, cycle(60, 4, 40) },
+        { "a frequency above the tick rate", 88200, 1, 0, 0, 0x01, 12, range(0, 11) },
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +164,7 @@ TEST(VgmConverter, StreamStartsPlayAsTimedDacWrites)
         hand.dataBlock(bank).opn2(0, 0x2B, 0x80).wait(before);
         std::vector<std::pair<uint32_t, uint8_t>> writes;
         for (size_t k = 0; k < c.positions.size(); ++k)
-            writes.push_back({tickOf(k, c.freq), bank[size_t(c.positions[k])]});
+            writes.push_back({ tickOf(k, c.freq), bank[size_t(c.positions[k])] });
         dacWrites(hand, writes, total);
         hand.end();
         expectSameSound(pub.build(), hand.build(), before + total + 20);
@@ -178,9 +181,9 @@ TEST(VgmConverter, FastStartPlaysOneWholeBlockOfTheAppendedBank)
         uint8_t flags;
         std::vector<int> positions;
     } cases[] = {
-        {"forward", 0x00, range(8, 19)},
-        {"reverse", 0x10, range(19, 8, -1)},
-        {"loop", 0x01, cycle(8, 12, 30)},
+        { "forward", 0x00, range(8, 19) },
+        { "reverse", 0x10, range(19, 8, -1) },
+        { "loop", 0x01, cycle(8, 12, 30) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +196,7 @@ TEST(VgmConverter, FastStartPlaysOneWholeBlockOfTheAppendedBank)
         hand.dataBlock(bank).opn2(0, 0x2B, 0x80);
         std::vector<std::pair<uint32_t, uint8_t>> writes;
         for (size_t k = 0; k < c.positions.size() && tickOf(k, 11025) < 120; ++k)
-            writes.push_back({tickOf(k, 11025), bank[size_t(c.positions[k])]});
+            writes.push_back({ tickOf(k, 11025), bank[size_t(c.positions[k])] });
         dacWrites(hand, writes, 150);
         hand.end();
         expectSameSound(pub.build(), hand.build(), 170);
@@ -210,10 +213,10 @@ TEST(VgmConverter, FrequencyChangeCountsAnewFromThatTick)
 
     VgmBuilder hand = fmFile();
     hand.dataBlock(bank).opn2(0, 0x2B, 0x80);
-    const uint32_t ticks[] = {0, 4, 8, 10, 12, 14, 16, 18, 20, 22};
+    const uint32_t ticks[] = { 0, 4, 8, 10, 12, 14, 16, 18, 20, 22 };
     std::vector<std::pair<uint32_t, uint8_t>> writes;
     for (size_t k = 0; k < 10; ++k)
-        writes.push_back({ticks[k], bank[k]});
+        writes.push_back({ ticks[k], bank[k] });
     dacWrites(hand, writes, 110);
     hand.end();
     expectSameSound(pub.build(), hand.build(), 130);
@@ -221,7 +224,7 @@ TEST(VgmConverter, FrequencyChangeCountsAnewFromThatTick)
 
 TEST(VgmConverter, StreamToThePsgWritesLatchedVolumes)
 {
-    const Bytes bank = {0x00, 0x03, 0x07, 0x0B, 0x0F, 0x05};
+    const Bytes bank = { 0x00, 0x03, 0x07, 0x0B, 0x0F, 0x05 };
     VgmBuilder pub;
     pub.sn76489(PsgClock).dataBlock(bank, 0x08).psg(0xC0).psg(0x08); // channel 2 tone
     pub.streamSetup(1, 0x00, 0, 0xD0).streamData(1, 0x08, 1, 0).streamFreq(1, 2205);
@@ -244,8 +247,8 @@ TEST(VgmConverter, StreamAcrossTheLoopPointPlaysThreePassesAsPublished)
         uint32_t length;
         int writes; // how many the published track makes over intro + 3 passes
     } cases[] = {
-        {"looping stream, a new phase every pass", 0x81, 7, 13},
-        {"stream ending in the first pass", 0x01, 4, 4},
+        { "looping stream, a new phase every pass", 0x81, 7, 13 },
+        { "stream ending in the first pass", 0x01, 4, 4 },
     };
     const uint32_t intro = 25, body = 35;
     for (const Case& c : cases) {
@@ -260,7 +263,7 @@ TEST(VgmConverter, StreamAcrossTheLoopPointPlaysThreePassesAsPublished)
         hand.dataBlock(bank).opn2(0, 0x2B, 0x80).wait(5);
         std::vector<std::pair<uint32_t, uint8_t>> writes;
         for (int k = 0; k < c.writes; ++k)
-            writes.push_back({uint32_t(10 * k), bank[size_t(k % int(c.length))]});
+            writes.push_back({ uint32_t(10 * k), bank[size_t(k % int(c.length))] });
         dacWrites(hand, writes, intro - 5 + 3 * body);
         hand.end();
         expectSameSound(published, hand.build(), intro + 3 * body);
@@ -283,7 +286,7 @@ TEST(VgmConverter, BlocksAppendIntoOneBankThatE0AndDacCommandsRead)
 
     VgmBuilder pub = fmFile();
     pub.dataBlock(a);
-    pub.raw({0x67, 0x66, 0x00, 0x04, 0x00, 0x00, 0x80, 0xFF, 0xFE, 0xFD, 0xFC}); // the second chip's
+    pub.raw({ 0x67, 0x66, 0x00, 0x04, 0x00, 0x00, 0x80, 0xFF, 0xFE, 0xFD, 0xFC }); // the second chip's
     pub.dataBlock(b).opn2(0, 0x2B, 0x80);
     pub.dac(3).dac(3).dac(3); // before any seek: from the start of the bank
     pub.pcmOffset(0, 20).dac(2).dac(2).dac(2).dac(2).wait(30).end();
@@ -296,7 +299,7 @@ TEST(VgmConverter, BlocksAppendIntoOneBankThatE0AndDacCommandsRead)
     expectSameSound(published, hand.build(), 60);
 
     const VgmConversion c = convert(published);
-    EXPECT_EQ(c.dropped, std::vector<std::string> {"second YM2612 left out"});
+    EXPECT_EQ(c.dropped, std::vector<std::string> { "second YM2612 left out" });
     // The bank comes first, so the hardware uploads it before the commands.
     EXPECT_EQ(c.image[0x80], 0x67);
     EXPECT_EQ(le32(c.image, 0x83), both.size());
@@ -304,7 +307,7 @@ TEST(VgmConverter, BlocksAppendIntoOneBankThatE0AndDacCommandsRead)
 
 Bytes packed(uint8_t sub, uint8_t bits, uint16_t add, const std::vector<int>& values, uint8_t method = 0)
 {
-    Bytes p = {method, uint8_t(values.size()), 0, 0, 0, 8, bits, sub, uint8_t(add), uint8_t(add >> 8)};
+    Bytes p = { method, uint8_t(values.size()), 0, 0, 0, 8, bits, sub, uint8_t(add), uint8_t(add >> 8) };
     uint32_t acc = 0;
     int have = 0;
     for (int v : values) {
@@ -334,7 +337,7 @@ Bytes table(uint8_t method, uint8_t sub, const Bytes& values)
 
 TEST(VgmConverter, CompressedBlocksUnpackIntoTheSameBank)
 {
-    const std::vector<int> v = {0, 1, 2, 3, 15, 14, 9, 8, 7, 6, 5, 4};
+    const std::vector<int> v = { 0, 1, 2, 3, 15, 14, 9, 8, 7, 6, 5, 4 };
     Bytes tab(16), deltas(16);
     for (int i = 0; i < 16; ++i) {
         tab[size_t(i)] = uint8_t(0xF8 - 9 * i);
@@ -353,11 +356,11 @@ TEST(VgmConverter, CompressedBlocksUnpackIntoTheSameBank)
         Bytes block;
         Bytes unpacked;
     } cases[] = {
-        {"copy", {}, packed(0, 4, 0x40, v), expect([](int x) { return x + 0x40; })},
-        {"shift left", {}, packed(1, 4, 0x08, v), expect([](int x) { return (x << 4) + 0x08; })},
-        {"table", table(0, 2, tab), packed(2, 4, 0, v), expect([&](int x) { return tab[size_t(x)]; })},
-        {"differential", table(1, 0, deltas), packed(0, 4, 0x80, v, 1),
-            expect([&](int x) { return running = (running + deltas[size_t(x)]) & 0xFF; })},
+        { "copy", {}, packed(0, 4, 0x40, v), expect([](int x) { return x + 0x40; }) },
+        { "shift left", {}, packed(1, 4, 0x08, v), expect([](int x) { return (x << 4) + 0x08; }) },
+        { "table", table(0, 2, tab), packed(2, 4, 0, v), expect([&](int x) { return tab[size_t(x)]; }) },
+        { "differential", table(1, 0, deltas), packed(0, 4, 0x80, v, 1),
+            expect([&](int x) { return running = (running + deltas[size_t(x)]) & 0xFF; }) },
     };
     const Bytes head = ramp(4, 0x30);
     for (const Case& c : cases) {
@@ -391,25 +394,32 @@ TEST(VgmConverter, CommandsTheDeviceLacksAreLeftOutWithTheirPublishedLengths)
         const uint32_t dual = published ? 0x40000000 : 0;
         b.sn76489(PsgClock | dual).ym2612(Opn2Clock | dual).ay8910(1789773);
         if (published) {
-            b.set32(0x30, 3579545);  // YM2151
-            b.set32(0x9C, 1500000);  // K051649: D2 is its write
+            b.set32(0x30, 3579545); // YM2151
+            b.set32(0x9C, 1500000); // K051649: D2 is its write
         }
     };
     VgmBuilder pub, hand;
     header(pub, true);
     header(hand, false);
-    for (VgmBuilder* b : {&pub, &hand}) {
+    for (VgmBuilder* b : { &pub, &hand }) {
         const bool p = b == &pub;
         b->opn2(0, 0x22, 0x00).opn2(0, 0x27, 0x00).opn2(0, 0x28, 0x00);
         if (p)
-            b->raw({0xA2, 0x28, 0xF0}).raw({0x54, 0x08, 0x78}).raw({0x30, 0x9F});
-        b->opn2(0, 0x30, 0x71).opn2(0, 0x40, 0x10).opn2(0, 0x50, 0x1F).opn2(0, 0xA4, 0x22).opn2(0, 0xA0, 0x69);
+            b->raw({ 0xA2, 0x28, 0xF0 }).raw({ 0x54, 0x08, 0x78 }).raw({ 0x30, 0x9F });
+        b->opn2(0, 0x30, 0x71)
+            .opn2(0, 0x40, 0x10)
+            .opn2(0, 0x50, 0x1F)
+            .opn2(0, 0xA4, 0x22)
+            .opn2(0, 0xA0, 0x69);
         b->opn2(0, 0xB0, 0x32).opn2(0, 0xB4, 0xC0).opn2(0, 0x28, 0xF0);
         if (p)
-            b->raw({0x40, 0x52, 0x66}).raw({0xA0, 0x88, 0x0F}).raw({0xB0, 0x02, 0x66}).raw({0xD2, 0x00, 0x66, 0x61});
+            b->raw({ 0x40, 0x52, 0x66 })
+                .raw({ 0xA0, 0x88, 0x0F })
+                .raw({ 0xB0, 0x02, 0x66 })
+                .raw({ 0xD2, 0x00, 0x66, 0x61 });
         b->psg(0x8F).psg(0x0A).psg(0x90).ay(0, 0x40).ay(7, 0x3E).ay(8, 0x0F);
         if (p)
-            b->raw({0x54, 0x20, 0x66}).raw({0x68, 0x66, 0x01, 0, 0, 0, 0, 0, 0, 4, 0, 0});
+            b->raw({ 0x54, 0x20, 0x66 }).raw({ 0x68, 0x66, 0x01, 0, 0, 0, 0, 0, 0, 4, 0, 0 });
         b->wait(3000).end();
     }
     const Bytes published = pub.build();
@@ -417,10 +427,10 @@ TEST(VgmConverter, CommandsTheDeviceLacksAreLeftOutWithTheirPublishedLengths)
 
     const VgmConversion c = convert(published);
     const std::set<std::string> lines(c.dropped.begin(), c.dropped.end());
-    const std::set<std::string> want = {"second YM2612 left out", "YM2151: not on the Korvel, 2 commands left out",
-        "second SN76489 left out", "other chips: not on the Korvel, 1 command left out",
-        "second AY8910 left out", "RF5C68: not on the Korvel, 2 commands left out",
-        "K051649: not on the Korvel, 1 command left out"};
+    const std::set<std::string> want = { "second YM2612 left out",
+        "YM2151: not on the Korvel, 2 commands left out", "second SN76489 left out",
+        "other chips: not on the Korvel, 1 command left out", "second AY8910 left out",
+        "RF5C68: not on the Korvel, 2 commands left out", "K051649: not on the Korvel, 1 command left out" };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(le32(c.image, 0x0C), PsgClock);
     EXPECT_EQ(le32(c.image, 0x2C), Opn2Clock);
@@ -433,18 +443,18 @@ TEST(VgmConverter, FilesTheDevicePlaysAsTheyStandPassThroughByteForByte)
     std::vector<std::pair<std::string, Bytes>> files;
     for (const auto& entry : std::filesystem::directory_iterator(MARLINET_SOURCE_DIR "/examples"))
         if (entry.path().extension() == ".vgm")
-            files.push_back({entry.path().filename().string(), vgmtest::readFile(entry.path().string())});
+            files.push_back({ entry.path().filename().string(), vgmtest::readFile(entry.path().string()) });
     ASSERT_FALSE(files.empty());
     const QByteArray pcm = VGM::pcmToVgm(QByteArray(1001, '\x80'));
-    files.push_back({"pcm image", Bytes(pcm.begin(), pcm.end())});
+    files.push_back({ "pcm image", Bytes(pcm.begin(), pcm.end()) });
     // The device's own PCM commands share bytes with other chips' commands; no header chip
     // claims them here, so they are the device's.
     VgmBuilder own = fmFile();
     own.dataBlock(ramp(64)).dataBlock(ramp(32, 0x80)).pcmLength(0, 16).pcmShift(1, 1).pcmOffset(1, 8);
-    own.pcmOffset(0, 0).pcmBurst(40).inlineBurst(ramp(10)).dac(4).raw({0xD6, 1, 2}).wait(100).end();
-    files.push_back({"dialect PCM", own.build()});
-    files.push_back({"no end command", Bytes(fmFile().opn2(0, 0x28, 0xF0).wait(100).build())});
-    files.push_back({"not a VGM file", Bytes(200, 'x')});
+    own.pcmOffset(0, 0).pcmBurst(40).inlineBurst(ramp(10)).dac(4).raw({ 0xD6, 1, 2 }).wait(100).end();
+    files.push_back({ "dialect PCM", own.build() });
+    files.push_back({ "no end command", Bytes(fmFile().opn2(0, 0x28, 0xF0).wait(100).build()) });
+    files.push_back({ "not a VGM file", Bytes(200, 'x') });
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const VgmConversion c = convert(bytes);
@@ -461,7 +471,7 @@ TEST(VgmConverter, HeaderGd3AndLoopCarryOver)
     tag.titleEn = u"Title";
     tag.authorEn = u"Someone";
     VgmBuilder pub = fmFile();
-    pub.set32(0x30, 4000000).opn2(0, 0x2B, 0x80).raw({0x54, 1, 2}).wait(100).loopHere().opn2(0, 0x2A, 0x90);
+    pub.set32(0x30, 4000000).opn2(0, 0x2B, 0x80).raw({ 0x54, 1, 2 }).wait(100).loopHere().opn2(0, 0x2A, 0x90);
     pub.wait(200).end().gd3(tag);
     const Bytes in = pub.build();
     const VgmConversion c = convert(in);
@@ -509,41 +519,62 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
         Bytes bytes;
         bool error;
     } cases[] = {
-        {"truncated gzip", cut, true},
-        {"damaged gzip", flipped, true},
-        {"gzip bomb", bomb, true},
-        {"only the gzip magic", {0x1F, 0x8B}, true},
-        {"block size past the end", withStream([](VgmBuilder& b) { b.raw({0x67, 0x66, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 1, 2}); }), false},
-        {"stream started before its set-up", withStream([](VgmBuilder& b) {
+        { "truncated gzip", cut, true },
+        { "damaged gzip", flipped, true },
+        { "gzip bomb", bomb, true },
+        { "only the gzip magic", { 0x1F, 0x8B }, true },
+        { "block size past the end", withStream([](VgmBuilder& b) {
+             b.raw({ 0x67, 0x66, 0x00, 0xF0, 0xFF, 0xFF, 0x7F, 1, 2 });
+         }),
+            false },
+        { "stream started before its set-up", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamStart(0, 0, 0x01, 8).streamFastStart(0, 0, 0);
-         }), false},
-        {"stream on an unset bank", withStream([](VgmBuilder& b) {
+         }),
+            false },
+        { "stream on an unset bank", withStream([](VgmBuilder& b) {
              b.streamSetup(0, 0x02, 0, 0x2A).streamFreq(0, 8000).streamStart(0, 0, 0x03, 0);
              b.streamData(0, 0x05, 1, 0).streamStart(0, 0, 0x03, 0);
-         }), false},
-        {"frequency 0", withStream([](VgmBuilder& b) {
+         }),
+            false },
+        { "frequency 0", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 0);
              b.streamStart(0, 0, 0x03, 0);
-         }), false},
-        {"fast start of a missing block", withStream([](VgmBuilder& b) {
+         }),
+            false },
+        { "fast start of a missing block", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 8000);
              b.streamFastStart(0, 1, 0).streamFastStart(0, 0xFFFF, 0x11);
-         }), false},
-        {"start past the bank", withStream([](VgmBuilder& b) {
+         }),
+            false },
+        { "start past the bank", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 8000);
-             b.streamStart(0, 0xFFFFFFF0, 0x81, 0xFFFFFFFF).streamStart(0, 3, 0x13, 0).streamStart(0, 0xFFFFFFFF, 0x83, 0);
-         }), false},
-        {"stream at the widest rate for ever", withStream([](VgmBuilder& b) {
-             b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 0, 0).streamFreq(0, 0xFFFFFFFF);
+             b.streamStart(0, 0xFFFFFFF0, 0x81, 0xFFFFFFFF)
+                 .streamStart(0, 3, 0x13, 0)
+                 .streamStart(0, 0xFFFFFFFF, 0x83, 0);
+         }),
+            false },
+        { "stream at the widest rate for ever", withStream([](VgmBuilder& b) {
+             b.dataBlock(ramp(8))
+                 .streamSetup(0, 0x02, 0, 0x2A)
+                 .streamData(0, 0, 0, 0)
+                 .streamFreq(0, 0xFFFFFFFF);
              b.streamStart(0, 0, 0x03, 0).wait(60000);
-         }), true},
-        {"compressed block claiming 4 GiB", withStream([](VgmBuilder& b) {
-             b.dataBlock({0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 8, 0, 0, 0, 1, 2, 3}, 0x40);
-             b.dataBlock({0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 8, 2, 0, 0, 1, 2, 3}, 0x40); // no table
-             b.dataBlock({0, 2, 0, 0xFF, 0xFF, 0, 0}, 0x7F).dataBlock({0, 2, 0, 0, 0, 40, 0}, 0x40);
-         }), false},
-        {"burst counts past the end", withStream([](VgmBuilder& b) { b.raw({0x97, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 1}); }), false},
-        {"commands cut short", withStream([](VgmBuilder& b) { b.raw({0x93, 0x00, 0x01}); }), false},
+         }),
+            true },
+        { "compressed block claiming 4 GiB", withStream([](VgmBuilder& b) {
+             b.dataBlock({ 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 8, 0, 0, 0, 1, 2, 3 }, 0x40);
+             b.dataBlock({ 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 8, 2, 0, 0, 1, 2, 3 }, 0x40); // no table
+             b.dataBlock({ 0, 2, 0, 0xFF, 0xFF, 0, 0 }, 0x7F).dataBlock({ 0, 2, 0, 0, 0, 40, 0 }, 0x40);
+         }),
+            false },
+        { "burst counts past the end", withStream([](VgmBuilder& b) {
+             b.raw({ 0x97, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 1 });
+         }),
+            false },
+        { "commands cut short", withStream([](VgmBuilder& b) {
+             b.raw({ 0x93, 0x00, 0x01 });
+         }),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,7 +598,8 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
 
 std::string sharedDir()
 {
-    for (const std::string& dir : {std::string(MARLINET_SHARED_VGM_DIR), std::string(MARLINET_SOURCE_DIR) + "/../../shared/vgm"})
+    for (const std::string& dir :
+        { std::string(MARLINET_SHARED_VGM_DIR), std::string(MARLINET_SOURCE_DIR) + "/../../shared/vgm" })
         if (std::ifstream(dir + "/catalog.tsv"))
             return dir;
     return {};
@@ -630,8 +662,9 @@ TEST(VgmConverterRealFiles, FilesThatNeedNothingPassThroughAndTheRestStillLoad)
         SCOPED_TRACE(row.at("path"));
         const bool plainPcm = std::stoi(row.at("n_67_blocks")) <= 1
             && (row.at("n_8n_dac") == "0" || row.at("n_E0_seek") != "0");
-        const bool needsNothing = row.at("gz") != "gz" && row.at("n_90_95_stream") == "0" && row.at("n_dual_2nd") == "0"
-            && row.at("n_other_chip") == "0" && plainPcm && row.at("path").find("Audacity") == std::string::npos;
+        const bool needsNothing = row.at("gz") != "gz" && row.at("n_90_95_stream") == "0"
+            && row.at("n_dual_2nd") == "0" && row.at("n_other_chip") == "0" && plainPcm
+            && row.at("path").find("Audacity") == std::string::npos;
         const VgmConversion c = convert(bytes);
         ASSERT_TRUE(c.ok()) << c.error;
         if (needsNothing)
@@ -646,8 +679,8 @@ TEST(VgmConverterRealFiles, DacStreamFilesSoundTheirSamplesWithFmAndPsgMuted)
     const std::string dir = sharedDir();
     if (dir.empty())
         GTEST_SKIP() << "../shared/vgm is absent";
-    for (const char* path : {"bdero__something/bgm.vgm", "bdero__something/bgm2.vgm",
-             "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm", "kuma4649__mml2vgm/testFMPCMSecondary.vgm"}) {
+    for (const char* path : { "bdero__something/bgm.vgm", "bdero__something/bgm2.vgm",
+             "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm", "kuma4649__mml2vgm/testFMPCMSecondary.vgm" }) {
         SCOPED_TRACE(path);
         const Bytes bytes = vgmtest::readFile(dir + "/" + path);
         if (bytes.empty())
