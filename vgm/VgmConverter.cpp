@@ -281,6 +281,7 @@ private:
     }
     void advance(uint64_t ticks);
     void burst(uint64_t ticks);
+    bool burst(Stream& s, uint64_t target);
     void writeStream(Stream& s);
     void emitWrite(const Stream& s, uint8_t value);
     void emitDac(uint64_t position, uint8_t value, bool sequential);
@@ -878,6 +879,8 @@ void Converter::advance(uint64_t ticks)
             pendingWait_ += best - now_;
             now_ = best;
         }
+        if (st_.active.size() == 1 && burst(st_.streams[st_.active[0]], target))
+            continue;
         // Every stream due now, in the order of their ids. The list shrinks as streams stop.
         for (size_t i = 0; i < st_.active.size(); ++i) {
             Stream& s = st_.streams[st_.active[i]];
@@ -896,6 +899,45 @@ void Converter::advance(uint64_t ticks)
     pendingWait_ += target - now_;
     now_ = target;
     noteTime();
+}
+
+bool Converter::burst(Stream& s, uint64_t target)
+{
+    // A stream of one write a tick, forward through bank 00, alone: the device's burst from its
+    // PCM channel plays the same bytes at the same ticks for 5 bytes in place of one a write.
+    const int minimum = 8;
+    if (ownPcm_ || s.freq != VgmRate || s.due != now_ || s.chip != YM2612 || s.port != 0 || s.reg != 0x2A
+        || s.bank != 0 || s.step != 1 || s.reverse || s.pos < 0 || uint64_t(s.pos) >= st_.visible[0])
+        return false;
+    uint64_t n = std::min<uint64_t>(target - now_, st_.visible[0] - uint64_t(s.pos));
+    if (!s.toEnd)
+        n = std::min(n, s.left);
+    n = std::min<uint64_t>(n, 0x7FFFFFFF);
+    if (n < uint64_t(minimum))
+        return false;
+    beginCommand();
+    if (!(chan_ == Chan::At && chanPos_ == uint64_t(s.pos))) {
+        put(0xE0);
+        put32(uint32_t(s.pos));
+    }
+    put(0x96);
+    put32(uint32_t(n));
+    chan_ = Chan::At;
+    chanPos_ = uint64_t(s.pos) + n;
+    s.pos += int64_t(n);
+    now_ += n; // the burst takes its ticks itself
+    s.j += n;
+    s.rebase();
+    if (!s.toEnd && (s.left -= n) == 0) {
+        if (!s.loop) {
+            stopStream(int(&s - st_.streams.data()));
+            return true;
+        }
+        s.left = s.count;
+        s.pos = s.startPos;
+    }
+    s.computeDue();
+    return true;
 }
 
 void Converter::burst(uint64_t ticks)

@@ -25,12 +25,12 @@ Bytes published(const std::u16string& title)
     return b.build();
 }
 
-// A DAC stream at 44100 writes a second: more bytes than the real device's link carries.
+// A DAC stream at 32000 writes a second: more bytes than the real device's link carries.
 Bytes denseStream()
 {
     VgmBuilder b;
     b.sn76489(3579545).ym2612(7670453).dataBlock(Bytes(44100, 0x80)).opn2(0, 0x2B, 0x80);
-    b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 44100).streamStart(0, 0, 0x03, 0);
+    b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 32000).streamStart(0, 0, 0x03, 0);
     b.wait(44100).end();
     return b.build();
 }

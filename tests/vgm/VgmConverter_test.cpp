@@ -152,6 +152,8 @@ TEST(VgmConverter, StreamStartsPlayAsTimedDacWrites)
         { "loop", 4410, 1, 0, 0, 0x81, 5, cycle(0, 5, 40) },
         { "loop to the end", 4410, 1, 0, 60, 0x83, 0, cycle(60, 4, 40) },
         { "a frequency above the tick rate", 88200, 1, 0, 0, 0x01, 12, range(0, 11) },
+        { "one write a tick", 44100, 1, 0, 3, 0x01, 50, range(3, 52) },
+        { "one write a tick, looping", 44100, 1, 0, 40, 0x83, 0, cycle(40, 24, 400) },
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
