@@ -9,5 +9,6 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   portaudio19-dev libasound2 libasound2-plugins alsa-utils \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev python3 \
+  zlib1g-dev \
   xvfb xdotool fonts-dejavu-core \
   dbus-daemon appstream desktop-file-utils dpkg-dev >/dev/null

@@ -1,7 +1,9 @@
 #include "Player.h"
 
 #include "Application.h"
+#include "ConvertedVgm.h"
 #include "Korvel.h"
+#include "Marlinet.h"
 #include "PlaylistTableModel.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
@@ -17,12 +19,14 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSet>
+#include <QSettings>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -54,6 +58,29 @@ void expandInto(const QString& path, QStringList& out, QSet<QString>& expanded)
     expanded.insert(canonical);
     for (const QString& entry : Player::folderEntries(path))
         expandInto(entry, out, expanded);
+}
+
+// The device kind the application builds from the settings.
+bool playsOnRealDevice()
+{
+    return QSettings(Marlinet::Organization, Marlinet::Application)
+               .value(Marlinet::OutputDeviceKey, QString::fromLatin1(Marlinet::DefaultOutputDevice))
+               .toString()
+        != Marlinet::Emulator;
+}
+
+// The status bar's word on the track just started: what conversion left out and, on the real
+// device, a track that needs more bytes a second than the link carries.
+QString conversionNote(const ConvertedVgm& converted, bool realDevice)
+{
+    if (!converted.error.isEmpty())
+        return Player::tr("Cannot play this file: %1").arg(converted.error);
+    QStringList notes = converted.dropped;
+    if (realDevice && converted.peakByteRate > KorvelLinkBytesPerSecond)
+        notes.append(Player::tr("needs %1 bytes/s, more than the Korvel link carries (%2): it may fall behind")
+                         .arg(converted.peakByteRate)
+                         .arg(KorvelLinkBytesPerSecond));
+    return notes.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -142,15 +169,18 @@ void Player::play(int index)
     const QString path = playlist.at(index).path();
     const QString extension = QFileInfo(path).suffix().toLower();
     QByteArray vgm;
-    if (extension == QLatin1String("vgm")) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            vgm = file.readAll();
-            file.close();
-        }
+    QString note;
+    if (extension == QLatin1String("vgm") || extension == QLatin1String("vgz")) {
+        // Both device kinds play the device's dialect: published-format files are converted.
+        const ConvertedVgm converted = convertVgmFile(path);
+        vgm = converted.image;
+        note = conversionNote(converted, playsOnRealDevice());
+        if (!converted.error.isEmpty())
+            std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(converted.error));
     } else if (extension == QLatin1String("pcm")) {
         vgm = pcmToVgm(path);
     }
+    form->statusbar->showMessage(note);
 
     playing = true;
     currentIndex = index;
@@ -285,7 +315,7 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
     int notVgm = 0;
     for (const QString& path : expandPlaylists(paths)) {
         const QString extension = QFileInfo(path).suffix().toLower();
-        if (extension == QLatin1String("vgm")) {
+        if (extension == QLatin1String("vgm") || extension == QLatin1String("vgz")) {
             if (!PlaylistItem::mayBeVgm(path))
                 ++notVgm;
             else
@@ -300,7 +330,7 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
 void Player::chooseFiles(const QString& title, bool clear)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(this, title, QString(),
-        QStringLiteral("VGM files (*.vgm);;PCM files (*.pcm)"), nullptr, QFileDialog::DontUseNativeDialog);
+        QStringLiteral("VGM files (*.vgm *.vgz);;PCM files (*.pcm)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (!paths.isEmpty())
         openFiles_(paths, clear);
 }

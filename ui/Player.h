@@ -44,8 +44,8 @@ public:
     static QByteArray pcmToVgm(const QString& path);
 
     // Empties the playlist first when clear is set (the current index, the playing state and the
-    // device are left alone), then appends an entry for every path ending in .vgm or .pcm (any
-    // case). Paths are not checked further.
+    // device are left alone), then appends an entry for every path ending in .vgm, .vgz or .pcm
+    // (any case). Paths are not checked further.
     void openFiles_(const QList<QString>& paths, bool clear);
 
     // The absolute paths of a directory's files and subdirectories, without hidden entries, in

@@ -206,8 +206,8 @@ void Player::settingsSaved()
         shownOriginalTitles = original;
         model->rebuildEntries([original](const PlaylistItem& item) {
             const QString extension = QFileInfo(item.path()).suffix().toLower();
-            return extension == QLatin1String("vgm") ? PlaylistItem::fromVgmFile(item.path(), original)
-                                                     : item;
+            const bool vgm = extension == QLatin1String("vgm") || extension == QLatin1String("vgz");
+            return vgm ? PlaylistItem::fromVgmFile(item.path(), original) : item;
         });
     }
 }

@@ -131,10 +131,11 @@ void Player::addPaths(const QStringList& paths, bool playFirst)
     }
     const int first = static_cast<int>(playlist.size());
     openFiles_(files, false);
-    if (!absent.isEmpty())
-        addToMessage(tr("Not found: %1").arg(absent.join(QStringLiteral(", "))));
+    // Started before the missing paths are named: starting a track says what its conversion left out.
     if (playFirst && first < playlist.size())
         play(first);
+    if (!absent.isEmpty())
+        addToMessage(tr("Not found: %1").arg(absent.join(QStringLiteral(", "))));
 }
 
 void Player::restorePlaylist(const QList<PlaylistItem>& items, int current)

@@ -37,6 +37,11 @@ GD3 GD3::parseGd3(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return GD3(); // an unreadable file reads as an empty one
+    return parseGd3(file);
+}
+
+GD3 GD3::parseGd3(QIODevice& file)
+{
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
 

@@ -6,12 +6,16 @@
 
 #include <QString>
 
+class QIODevice;
+
 class GD3 {
 public:
     GD3() = default;
     GD3(QString title, QString game, QString author);
 
     static GD3 parseGd3(const QString& path);
+    // The same from an open device (a buffer holding an unpacked .vgz, say), from its start.
+    static GD3 parseGd3(QIODevice& file);
 
     const QString& title() const { return title_; }
     const QString& game() const { return game_; }

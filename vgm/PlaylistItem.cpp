@@ -1,8 +1,10 @@
 #include "PlaylistItem.h"
 
+#include "ConvertedVgm.h"
 #include "GD3.h"
 #include "VgmHeaderInfo.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -31,10 +33,22 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
     QFile file(path);
     if (info.isFile() && file.open(QIODevice::ReadOnly))
         header = file.read(VgmHeaderInfo::HeaderBytes);
-    // Only a plain VGM header is read: the bytes of a compressed file would give a random length
-    // and a tag of noise.
+    // A gzip-compressed file is read from what it inflates to, as conversion plays it.
+    QByteArray inflated;
+    if (VgmHeaderInfo::kindOf(header) == VgmHeaderInfo::Kind::Compressed) {
+        inflated = unpackedVgmFile(path);
+        header = inflated.left(VgmHeaderInfo::HeaderBytes);
+    }
+    // Only a VGM header is read: other bytes would give a random length and a tag of noise.
     const bool plain = VgmHeaderInfo::kindOf(header) == VgmHeaderInfo::Kind::Vgm;
-    const GD3 tag = plain ? GD3::parseGd3(path) : GD3();
+    GD3 tag;
+    if (plain && !inflated.isEmpty()) {
+        QBuffer buffer(&inflated);
+        buffer.open(QIODevice::ReadOnly);
+        tag = GD3::parseGd3(buffer);
+    } else if (plain) {
+        tag = GD3::parseGd3(path);
+    }
     // Total samples at 0x18; a short or unreadable header counts as 0.
     quint32 samples = 0;
     if (plain && header.size() >= 0x1C)
@@ -50,6 +64,20 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
 
 PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
 {
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly) && probe.peek(2) == QByteArray("\x1F\x8B", 2)) {
+        // gzip-compressed: the header and the tag of what it inflates to, which conversion keeps.
+        probe.close();
+        QByteArray vgm = unpackedVgmFile(path);
+        QBuffer buffer(&vgm);
+        buffer.open(QIODevice::ReadOnly);
+        const GD3 tag = GD3::parseGd3(buffer);
+        quint32 samples = 0;
+        if (vgm.size() >= 0x1C)
+            samples = quint32(uchar(vgm[0x18])) | quint32(uchar(vgm[0x19])) << 8 | quint32(uchar(vgm[0x1A])) << 16
+                | quint32(uchar(vgm[0x1B])) << 24;
+        return PlaylistItem(path, tag.title(), tag.author(), tag.game(), static_cast<int>(samples / 44100u));
+    }
     const GD3 tag = GD3::parseGd3(path);
     QFile file(path);
     quint32 samples = 0; // an unreadable file reads as an empty one
@@ -75,5 +103,11 @@ bool PlaylistItem::mayBeVgm(const QString& path)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return true;
-    return VgmHeaderInfo::kindOf(file.read(4)) != VgmHeaderInfo::Kind::Other;
+    const VgmHeaderInfo::Kind kind = VgmHeaderInfo::kindOf(file.read(4));
+    if (kind == VgmHeaderInfo::Kind::Compressed) {
+        // A stream that does not inflate is kept: playing it says what is wrong with it.
+        const QByteArray inflated = unpackedVgmFile(path);
+        return inflated.isEmpty() || VgmHeaderInfo::kindOf(inflated.left(4)) == VgmHeaderInfo::Kind::Vgm;
+    }
+    return kind == VgmHeaderInfo::Kind::Vgm;
 }

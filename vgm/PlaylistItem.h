@@ -25,6 +25,7 @@ public:
 
     // Entry of a VGM file: title, author (as artist) and game (as album) from its GD3 tag, length
     // from the header's total samples / 44100. An unreadable file gives empty texts and length 0.
+    // A gzip-compressed file (.vgz) is read as what it inflates to.
     static PlaylistItem fromVgmFile(const QString& path);
     // The entry the playlist shows: as above, with the tag's texts in the original language when
     // originalTitles is set (each falling back to the other language when empty), the file name
@@ -32,8 +33,9 @@ public:
     // and chips filled in. Only a file starting with "Vgm " has its header and tag read; any other
     // readable file (a compressed one) is an entry of its name and length 0.
     static PlaylistItem fromVgmFile(const QString& path, bool originalTitles);
-    // False for a readable file that is plainly not a VGM file (it starts neither with "Vgm " nor
-    // with the gzip magic of a compressed one); a missing or unreadable path is given the benefit.
+    // False for a readable file that is plainly not a VGM file (it starts with neither "Vgm " nor a
+    // gzip stream that inflates to "Vgm "); a missing or unreadable path, and a gzip stream that does
+    // not inflate, are given the benefit.
     static bool mayBeVgm(const QString& path);
     // Entry of a raw PCM file: its file name as title, its size / 44100 as length.
     static PlaylistItem fromPcmFile(const QString& path);

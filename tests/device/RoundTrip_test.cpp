@@ -4,6 +4,7 @@
 
 #include "KorvelSim.h"
 #include "VgmBuilder.h"
+#include "VgmConverter.h"
 
 #include "Data_Reader.h"
 #include "Music_Emu.h"
@@ -124,6 +125,23 @@ TEST(RoundTrip, RealFilesSoundTheSameFromTheDevice)
     }
     if (!found)
         GTEST_SKIP() << "no shared VGM files at " << dir;
+}
+
+// The real device plays published-format files as the window hands them over: converted, with
+// their DAC streams as timed writes and the bank in front.
+TEST(RoundTrip, ConvertedDacStreamFilesSoundTheSameFromTheDevice)
+{
+    const std::string dir = MARLINET_SHARED_VGM_DIR;
+    for (const char* name : { "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm" }) {
+        const Bytes file = vgmtest::readFile(dir + "/" + name);
+        if (file.empty())
+            GTEST_SKIP() << "no shared VGM files at " << dir;
+        SCOPED_TRACE(name);
+        const VgmConversion converted = convertVgm(file);
+        ASSERT_TRUE(converted.ok()) << converted.error;
+        ASSERT_FALSE(converted.unchanged);
+        roundTrip(converted.image);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "VgmBuilder.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -154,6 +156,41 @@ VgmBuilder& VgmBuilder::inlineBurst(const Bytes& samples)
     return *this;
 }
 
+VgmBuilder& VgmBuilder::streamSetup(uint8_t id, uint8_t chip, uint8_t port, uint8_t reg)
+{
+    return raw({0x90, id, chip, port, reg});
+}
+
+VgmBuilder& VgmBuilder::streamData(uint8_t id, uint8_t bank, uint8_t step, uint8_t base)
+{
+    return raw({0x91, id, bank, step, base});
+}
+
+VgmBuilder& VgmBuilder::streamFreq(uint8_t id, uint32_t hz)
+{
+    put(0x92);
+    put(id);
+    put32(hz);
+    return *this;
+}
+
+VgmBuilder& VgmBuilder::streamStart(uint8_t id, uint32_t offset, uint8_t mode, uint32_t length)
+{
+    put(0x93);
+    put(id);
+    put32(offset);
+    put(mode);
+    put32(length);
+    return *this;
+}
+
+VgmBuilder& VgmBuilder::streamStop(uint8_t id) { return raw({0x94, id}); }
+
+VgmBuilder& VgmBuilder::streamFastStart(uint8_t id, uint16_t block, uint8_t flags)
+{
+    return raw({0x95, id, uint8_t(block), uint8_t(block >> 8), flags});
+}
+
 VgmBuilder& VgmBuilder::raw(std::initializer_list<uint8_t> bytes)
 {
     commands_.insert(commands_.end(), bytes.begin(), bytes.end());
@@ -231,6 +268,22 @@ Bytes VgmBuilder::build() const
             out.resize(offset + bytes.size(), 0);
         std::copy(bytes.begin(), bytes.end(), out.begin() + offset);
     }
+    return out;
+}
+
+Bytes gzip(const Bytes& plain)
+{
+    z_stream z {};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    Bytes out(deflateBound(&z, uLong(plain.size())) + 32);
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = uInt(plain.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(rc == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
     return out;
 }
 

@@ -60,6 +60,13 @@ public:
     VgmBuilder& pcmShift(int channel, uint8_t shift);              // 0xFc
     VgmBuilder& pcmBurst(uint32_t count);                          // 0x96
     VgmBuilder& inlineBurst(const Bytes& samples);                 // 0x97 0xFE nn.. data
+    // DAC stream control of the published format (0x90..0x95), for converter tests.
+    VgmBuilder& streamSetup(uint8_t id, uint8_t chip, uint8_t port, uint8_t reg);    // 0x90
+    VgmBuilder& streamData(uint8_t id, uint8_t bank, uint8_t step, uint8_t base);    // 0x91
+    VgmBuilder& streamFreq(uint8_t id, uint32_t hz);                                 // 0x92
+    VgmBuilder& streamStart(uint8_t id, uint32_t offset, uint8_t mode, uint32_t length); // 0x93
+    VgmBuilder& streamStop(uint8_t id);                                              // 0x94
+    VgmBuilder& streamFastStart(uint8_t id, uint16_t block, uint8_t flags);          // 0x95
     VgmBuilder& raw(std::initializer_list<uint8_t> bytes);
     VgmBuilder& raw(const Bytes& bytes);
     VgmBuilder& loopHere();   // the loop offset points at the next command
@@ -98,6 +105,9 @@ private:
 
 // The GD3 block alone ("Gd3 ", version 1.00, size, strings).
 Bytes gd3Block(const Gd3Tag& tag);
+
+// The bytes gzip-compressed, as a .vgz file holds them.
+Bytes gzip(const Bytes& plain);
 
 // Little-endian readers for checking images.
 uint32_t le32(const Bytes& b, size_t offset);

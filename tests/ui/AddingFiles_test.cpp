@@ -93,7 +93,7 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     });
     button("openButton")->click();
     EXPECT_EQ(QStringLiteral("Open files"), seen.title);
-    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm)"), QStringLiteral("PCM files (*.pcm)") }),
+    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm *.vgz)"), QStringLiteral("PCM files (*.pcm)") }),
         seen.filters);
     EXPECT_TRUE(seen.nonNative);
     EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm") }), paths());

@@ -6,6 +6,7 @@
 #include "Equalizer.h"
 #include "Music_Emu.h"
 #include "VGM.h"
+#include "VgmConverter.h"
 #include "krell.h"
 
 #include <QByteArray>
@@ -27,7 +28,8 @@ namespace {
 const char usage[] =
     "usage: marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK] [--bass B] "
     "[--treble T]\n"
-    "       marlinet-render --info IN";
+    "       marlinet-render --info IN\n"
+    "       marlinet-render IN --convert OUT.vgm";
 
 // Frames rendered for a track whose length the file does not give.
 const uint64_t unknownLengthFrames = 180ull * SampleRate;
@@ -140,7 +142,8 @@ void jsonString(std::ostream& out, const char* latin1)
     out << '"';
 }
 
-void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& image)
+void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& image,
+    const std::vector<std::string>& dropped)
 {
     track_info_t info;
     emu.track_info(&info);
@@ -183,6 +186,11 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
             << (field & 0x40000000u ? ", \"count\": 2" : "") << "}";
         first = false;
     }
+    out << "], \"dropped\": [";
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        out << (i ? ", " : "");
+        jsonString(out, dropped[i].c_str());
+    }
     out << "]}\n";
 }
 
@@ -210,6 +218,9 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
         std::string v;
         if (a == "--info") {
             options.info = true;
+        } else if (a == "--convert") {
+            if (!value(options.convertTo))
+                return false;
         } else if (a == "--seconds") {
             if (!value(v) || !parseSeconds(v, options.seconds)) {
                 error = error.empty() ? "--seconds takes a number of seconds from 0 to 86400" : error;
@@ -248,13 +259,16 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
             files.push_back(a);
         }
     }
-    const size_t wanted = options.info ? 1 : 2;
+    const bool oneFile = options.info || !options.convertTo.empty();
+    const size_t wanted = oneFile ? 1 : 2;
     if (files.size() != wanted) {
-        error = options.info ? "--info takes one file" : "give an input file and an output file";
+        error = options.info ? "--info takes one file"
+            : oneFile        ? "--convert takes one input file"
+                             : "give an input file and an output file";
         return false;
     }
     options.input = files[0];
-    if (!options.info)
+    if (!oneFile)
         options.output = files[1];
     return true;
 }
@@ -325,7 +339,32 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "marlinet-render: " << options.input << ": " << error << "\n";
         return 1;
     }
-    const std::vector<uint8_t> image = imageOf(options.input, bytes);
+    std::vector<uint8_t> image = imageOf(options.input, bytes);
+    // Published-format files play as the player plays them: converted into the device's dialect.
+    std::vector<std::string> dropped;
+    if (!endsWithNoCase(options.input, ".pcm")) {
+        VgmConversion converted = convertVgm(image);
+        if (!converted.ok()) {
+            err << "marlinet-render: " << options.input << ": " << converted.error << "\n";
+            return 1;
+        }
+        image = std::move(converted.image);
+        dropped = std::move(converted.dropped);
+    }
+    for (const std::string& line : dropped)
+        err << "marlinet-render: " << options.input << ": " << line << "\n";
+    if (!options.convertTo.empty()) {
+        // Written as the WAV is: never over the input, never a half file under the target's name.
+        OutputFile vgm;
+        std::string why;
+        if (!vgm.open(options.convertTo, options.input, why) || !vgm.write(image.data(), image.size(), why)
+            || !vgm.commit(why)) {
+            err << "marlinet-render: " << options.convertTo << ": " << why << "\n";
+            return 1;
+        }
+        if (!options.info)
+            return 0;
+    }
     EmuPtr emu = openEngine(image, options, error);
     if (!emu) {
         err << "marlinet-render: " << options.input << ": " << error << "\n";
@@ -335,7 +374,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "marlinet-render: " << options.input << ": " << w << "\n";
 
     if (options.info) {
-        printInfo(out, *emu, image);
+        printInfo(out, *emu, image, dropped);
         return 0;
     }
 

@@ -4,7 +4,10 @@
 //   marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK]
 //                              [--bass B] [--treble T]
 //   marlinet-render --info IN
+//   marlinet-render IN --convert OUT.vgm    (the image in the device's dialect, for other players)
 //
+// Published-format files (.vgz too) are converted into the device's dialect first, as the player
+// does; what had to be left out goes to the error stream and into the "dropped" key of --info.
 // Exit status: 0 success, 1 a file that cannot be read or played, 2 usage.
 #ifndef RENDERER_H
 #define RENDERER_H
@@ -24,6 +27,7 @@ struct Options {
     std::string input;
     std::string output;
     bool info = false;
+    std::string convertTo;   // --convert: write the converted image here instead of a WAV file
     double seconds = -1;     // < 0: from the track's length
     int loops = 2;
     int fadeMs = 3000;

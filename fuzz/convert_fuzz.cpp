@@ -1,0 +1,50 @@
+// Feeds arbitrary bytes to the converter from the published VGM format, as a file from anywhere
+// would reach it. Nothing may crash it, hang it, make it read outside the input or allocate past
+// its limits. What it returns must itself be a file the device plays as it stands (converting it
+// again changes nothing), and must load and play in the engine without tripping an assertion.
+#include "Data_Reader.h"
+#include "Music_Emu.h"
+#include "VgmConverter.h"
+#include "krell.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Music_Emu* emu = [] {
+        Music_Emu* e = krell_new_emu(krell_vgm_type, 44100);
+        if (e)
+            e->ignore_silence(true);
+        return e;
+    }();
+    // Small limits keep every run quick; the code paths are those of the real ones.
+    VgmConversionLimits limits;
+    limits.maxInflated = size_t(8) << 20;
+    limits.maxImage = size_t(8) << 20;
+
+    const std::vector<uint8_t> input(data, data + size);
+    const VgmConversion r = convertVgm(input, limits);
+    if (!r.ok()) {
+        if (!r.image.empty())
+            abort();
+        return 0;
+    }
+    if (r.unchanged && r.image != input)
+        abort();
+    if (!r.unchanged) {
+        const VgmConversion again = convertVgm(r.image, limits);
+        if (!again.ok() || !again.unchanged || !again.dropped.empty())
+            abort();
+    }
+    if (emu) {
+        Mem_File_Reader reader(r.image.data(), static_cast<long>(r.image.size()));
+        if (!emu->load(reader) && !emu->start_track(0)) {
+            short buf[512];
+            emu->play(512, buf);
+        }
+    }
+    return 0;
+}

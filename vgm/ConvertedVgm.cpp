@@ -1,0 +1,47 @@
+#include "ConvertedVgm.h"
+
+#include "VgmConverter.h"
+
+#include <QFile>
+
+ConvertedVgm convertVgmData(const QByteArray& bytes)
+{
+    const VgmConversion c
+        = convertVgm(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    ConvertedVgm out;
+    out.unchanged = c.unchanged;
+    out.error = QString::fromStdString(c.error);
+    out.peakByteRate = c.peakByteRate;
+    for (const std::string& line : c.dropped)
+        out.dropped.append(QString::fromStdString(line));
+    if (c.unchanged)
+        out.image = bytes; // shares the data: the file is played as it is
+    else
+        out.image = QByteArray(reinterpret_cast<const char*>(c.image.data()), qsizetype(c.image.size()));
+    return out;
+}
+
+ConvertedVgm convertVgmFile(const QString& path)
+{
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    return convertVgmData(bytes);
+}
+
+QByteArray unpackedVgmFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    std::vector<uint8_t> out;
+    std::string error;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (!isGzip(data, size_t(bytes.size())))
+        return bytes;
+    if (!unpackVgm(data, size_t(bytes.size()), out, error))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+}

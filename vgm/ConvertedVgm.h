@@ -1,0 +1,28 @@
+// The converter from the published VGM format, for the Qt side: a file's bytes in, the image both
+// device kinds play and what could not be kept, as texts for the window.
+#ifndef VGM_CONVERTEDVGM_H
+#define VGM_CONVERTEDVGM_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct ConvertedVgm {
+    QByteArray image; // what to play; empty when the file cannot be converted
+    QStringList dropped; // "YM2151: not on the Korvel, 1650 commands left out", ...
+    QString error; // why the file cannot be converted; empty on success
+    quint32 peakByteRate = 0; // command bytes the busiest second of the converted image takes
+    bool unchanged = false;
+};
+
+// The real device's link carries this many bytes a second.
+constexpr quint32 KorvelLinkBytesPerSecond = 25000;
+
+ConvertedVgm convertVgmData(const QByteArray& bytes);
+// An unreadable file converts as an empty one, which the devices refuse as before.
+ConvertedVgm convertVgmFile(const QString& path);
+
+// The plain VGM bytes of a file (inflated when gzip-compressed), for reading its header and tag.
+QByteArray unpackedVgmFile(const QString& path);
+
+#endif
