@@ -15,4 +15,12 @@ const QString ReadBufferSizeKey = QStringLiteral("buffserSize/read");
 const QString Emulator = QStringLiteral("emulator");
 const QString KorvelDirect = QStringLiteral("korvelDirect");
 
+const QString LoopCountKey = QStringLiteral("playback/loopCount");
+const QString FadeSecondsKey = QStringLiteral("playback/fadeSeconds");
+const QString EndOfTrackKey = QStringLiteral("playback/endOfTrack");
+const QString VolumeKey = QStringLiteral("playback/volume");
+const QString EndStop = QStringLiteral("stop");
+const QString EndNext = QStringLiteral("next");
+const QString EndRepeat = QStringLiteral("repeat");
+
 } // namespace Marlinet

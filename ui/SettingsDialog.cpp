@@ -36,6 +36,7 @@ void SettingsDialog::accepted()
         settings.setValue(
             Marlinet::EmulatorOutputDeviceKey, form->emulatorOutputDeviceWidget->outputDevice());
     }
+    form->playbackSettingsWidget->write();
     // The store is written through before the receiver rebuilds the device from it.
     emit done();
     close();
