@@ -6,6 +6,8 @@
 #include "KorvelSim.h"
 #include "SimTestSupport.h"
 #include "VgmBuilder.h"
+#include "Marlinet.h"
+#include "TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -338,3 +340,38 @@ TEST_F(DirectTest, MainThreadOperationsInAnyOrderKeepTheConversationValid)
 }
 
 } // namespace
+
+// With a loop count the hardware, which has no volume, stops where the fade would have ended;
+// positions run unfolded up to that played length.
+TEST_F(DirectTest, LoopCountStopsTheTrackWhereItsFadeWouldEnd)
+{
+    qttest::setSetting(Marlinet::LoopCountKey, 2);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 1);
+    Config c;
+    c.clockFrozen = true;
+    open(c);
+    const uint32_t end = 80 + 2 * 80 + 44100; // intro 80, loop 80, fade 1 s
+    device->play(toQByteArray(track(8, 160, 80)), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(end - 1);
+    passes(3);
+    EXPECT_EQ(codes(sim().record()), "R695R69");
+    device->pause();
+    EXPECT_EQ(device->position(), end - 1) << "not folded into the loop";
+    device->play();
+    waitTail("49");
+    sim().setTime(end);
+    ASSERT_TRUE(korvelsim::pumpUntil([&] { return stoppedCount == 1; }));
+    EXPECT_TRUE(endsWith(codes(sim().record()), "495R")) << sim().transcript();
+    EXPECT_EQ(device->position(), 0u);
+    EXPECT_FALSE(device->isPlaying());
+
+    // A track without loop is not touched by the loop count.
+    device->play(toQByteArray(track(8, 100000)), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(end + 10);
+    passes(3);
+    device->pause();
+    EXPECT_EQ(device->position(), end + 10);
+    qttest::clearSettings();
+}
