@@ -262,8 +262,9 @@ TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
             EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
             EXPECT_EQ(r.image.isEmpty(), c.refused);
             EXPECT_EQ(r.error.isEmpty(), !c.refused);
-            if (!c.refused)
+            if (!c.refused) {
                 EXPECT_EQ(render(r.image, 0, 4410).size(), 4410u) << "the engine plays the image";
+            }
         }
     }
 }
