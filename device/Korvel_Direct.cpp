@@ -71,8 +71,8 @@ void Korvel_Direct::setPosition(float) { }
 
 void Korvel_Direct::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
 {
-    if (offsetOnly)
-        positionOffset = startSample;
+    // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
+    positionOffset = offsetOnly ? startSample : 0;
     endRun();
     reset();
     player->setVGM(vgm, startByte);

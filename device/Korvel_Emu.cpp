@@ -259,9 +259,9 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     haveTrack_ = true;
     offsetOnly_ = offsetOnly;
     framesPlayed_ = 0;
-    if (offsetOnly)
-        baseOffset_ = uint32_t(startSample);
-    else if (startSample > 0)
+    // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
+    baseOffset_ = offsetOnly ? uint32_t(startSample) : 0;
+    if (!offsetOnly && startSample > 0)
         engine_->skip(long(startSample) * 2);
 
     // With a loop count, the last pass fades out in the engine and the track ends with the fade.

@@ -2,7 +2,13 @@
 
 #include "Application.h"
 #include "Korvel.h"
+#include "Korvel_Emu.h"
+#include "Marlinet.h"
+#include "PlaybackPolicy.h"
+#include "PlaybackSettings.h"
+#include "PlayingRowDelegate.h"
 #include "PlaylistTableModel.h"
+#include "Producer.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
 #include "ui_Player.h"
@@ -16,12 +22,18 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QStyleOptionSlider>
 #include <QSet>
+#include <QSettings>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +44,55 @@ constexpr int LengthColumnWidth = 64;
 constexpr int RowHeight = 16;
 constexpr quint32 SamplesPerSecond = 44100;
 constexpr quint32 SamplesPerMinute = 60 * SamplesPerSecond;
+constexpr qint64 ArrowSeekMs = 5000;
+const QString WidestTime = QStringLiteral("999:59/999:59");
+const QString TitleSeparator = QStringLiteral(" \u2013 ");
+
+qint64 toMs(uint32_t samples)
+{
+    return qint64(samples) * 1000 / SamplesPerSecond;
+}
+
+uint32_t toSamples(qint64 ms)
+{
+    return uint32_t(std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / SamplesPerSecond) * SamplesPerSecond / 1000);
+}
+
+// A click on the seek slider's groove moves the handle there and starts a drag, as a listener
+// expects of a progress bar, instead of stepping by a page.
+class SeekSliderClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* slider = qobject_cast<QSlider*>(watched);
+        if (!slider || event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton)
+            return false;
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.upsideDown = slider->invertedAppearance();
+        const QRect handle
+            = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QPoint at = press->position().toPoint();
+        if (handle.contains(at))
+            return false;
+        const int span = slider->width() - handle.width();
+        const int x = at.x() - handle.width() / 2;
+        slider->setSliderPosition(QStyle::sliderValueFromPosition(
+            slider->minimum(), slider->maximum(), x, span, option.upsideDown));
+        return false; // the press now lands on the handle and begins a drag
+    }
+};
 
 QString minutesAndSeconds(quint32 samples)
 {
@@ -63,6 +124,8 @@ Player::Player(QWidget* parent, Application* application)
     , application(application)
     , model(new PlaylistTableModel(this, playlist))
     , frameTimer(new QTimer(this))
+    , rowDelegate(new PlayingRowDelegate(this))
+    , volumeSlider(new QSlider(Qt::Horizontal, this))
 {
     frameTimer->setObjectName(QStringLiteral("frameTimer"));
 
@@ -106,6 +169,45 @@ Player::Player(QWidget* parent, Application* application)
 
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
+
+    idleTitle = windowTitle();
+    view->setItemDelegate(rowDelegate);
+    const int timeWidth = form->positionLabel->fontMetrics().horizontalAdvance(WidestTime) + 4;
+    form->positionLabel->setMinimumWidth(std::max(form->positionLabel->minimumWidth(), timeWidth));
+    form->positionLabel->setMaximumWidth(std::max(form->positionLabel->maximumWidth(), timeWidth));
+
+    QSlider* seek = form->seekSlider;
+    seek->installEventFilter(new SeekSliderClicks(seek));
+    seek->setMaximum(0);
+    connect(seek, &QSlider::sliderMoved, this,
+        [this](int ms) { showPosition(toSamples(ms), toSamples(form->seekSlider->maximum())); });
+    connect(seek, &QSlider::sliderReleased, this, [this] { seekTo(form->seekSlider->value()); });
+    connect(seek, &QSlider::actionTriggered, this, [this](int action) {
+        // Keys and the wheel on the slider; a drag seeks when it is released.
+        if (action != QAbstractSlider::SliderMove && !form->seekSlider->isSliderDown())
+            seekTo(form->seekSlider->sliderPosition());
+    });
+    auto* back = new QAction(tr("Seek back"), this);
+    back->setObjectName(QStringLiteral("actionSeekBack"));
+    back->setShortcut(QKeySequence(Qt::Key_Left));
+    connect(back, &QAction::triggered, this, [this] { seekBy(-ArrowSeekMs); });
+    auto* forward = new QAction(tr("Seek forward"), this);
+    forward->setObjectName(QStringLiteral("actionSeekForward"));
+    forward->setShortcut(QKeySequence(Qt::Key_Right));
+    connect(forward, &QAction::triggered, this, [this] { seekBy(ArrowSeekMs); });
+    addAction(back);
+    addAction(forward);
+
+    volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    volumeSlider->setRange(0, Marlinet::MaxVolume);
+    volumeSlider->setPageStep(10);
+    volumeSlider->setFixedWidth(64);
+    volumeSlider->setFocusPolicy(Qt::NoFocus);
+    volumeSlider->setValue(PlaybackSettings::readVolume());
+    volumeSlider->setToolTip(tr("Volume"));
+    form->horizontalLayout->addWidget(volumeSlider);
+    connect(volumeSlider, &QSlider::valueChanged, this, &Player::volumeChanged);
+    updateVolumeControl();
 }
 
 Player::~Player()
@@ -134,8 +236,13 @@ int Player::boundedIndex() const
 
 void Player::play(int index)
 {
+    startEntry(index);
+}
+
+bool Player::startEntry(int index)
+{
     if (index < 0 || index >= playlist.size())
-        return;
+        return false;
     const QString path = playlist.at(index).path();
     const QString extension = QFileInfo(path).suffix().toLower();
     QByteArray vgm;
@@ -148,14 +255,61 @@ void Player::play(int index)
     } else if (extension == QLatin1String("pcm")) {
         vgm = pcmToVgm(path);
     }
+    const QString reason = PlaybackPolicy::unplayableReason(vgm);
+    if (!reason.isEmpty()) {
+        refuseEntry(index, reason);
+        return false;
+    }
 
     playing = true;
+    paused = false;
+    pendingSeek = -1;
+    failedStarts = 0;
     currentIndex = index;
+    loadedIndex = index;
+    loadedVgm = vgm;
+    loadedTiming = VGM::trackTiming(vgm);
+    playedLength = PlaybackSettings::read().playedLength(loadedTiming);
     form->playlistTableView->selectionModel()->setCurrentIndex(
         model->index(index, 0), QItemSelectionModel::ClearAndSelect);
-    application->korvel()->play(vgm, 0, 0, false);
+    startDevice(0);
     setPlayIcon(true);
     frameTimer->start();
+    form->statusbar->clearMessage();
+    showPlaying(true);
+    return true;
+}
+
+void Player::startDevice(uint32_t target)
+{
+    const PlaybackPolicy::Start start = PlaybackPolicy::startAt(loadedVgm, target, deviceIsEmulated());
+    application->korvel()->play(start.data, start.startSample, 0, start.offsetOnly);
+    lastPosition = target;
+}
+
+void Player::refuseEntry(int index, const QString& reason)
+{
+    const QString path = playlist.at(index).path();
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
+    form->statusbar->showMessage(tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason));
+    if (playing || paused) {
+        stopping = true;
+        application->korvel()->stop();
+        stopping = false;
+    }
+    playing = false;
+    paused = false;
+    pendingSeek = -1;
+    currentIndex = index;
+    loadedIndex = -1;
+    setPlayIcon(false);
+    frameTimer->stop();
+    showPlaying(false);
+    // Move on as after the end of a track, but not round a playlist where nothing plays.
+    if (++failedStarts < playlist.size())
+        QTimer::singleShot(0, this, &Player::endOfTrack);
+    else
+        failedStarts = 0;
 }
 
 void Player::playPause()
@@ -168,23 +322,40 @@ void Player::playPause()
     } else if (paused) {
         paused = false;
         playing = true;
-        application->korvel()->play();
+        if (pendingSeek >= 0) {
+            const uint32_t target = uint32_t(pendingSeek);
+            pendingSeek = -1;
+            startDevice(target);
+        } else {
+            application->korvel()->play();
+        }
         frameTimer->start();
     } else if (!playlist.isEmpty()) {
-        playing = true;
-        play(0);
+        play(selectedEntry());
     }
     setPlayIcon(playing);
+}
+
+int Player::selectedEntry() const
+{
+    const QModelIndexList selected = form->playlistTableView->selectionModel()->selectedIndexes();
+    int row = -1;
+    for (const QModelIndex& index : selected)
+        row = row < 0 ? index.row() : std::min(row, index.row());
+    return row >= 0 && row < playlist.size() ? row : 0;
 }
 
 void Player::stop()
 {
     playing = false;
     paused = false;
-    currentIndex = 0;
+    pendingSeek = -1;
+    stopping = true;
     application->korvel()->stop();
+    stopping = false;
     setPlayIcon(false);
     frameTimer->stop();
+    showPlaying(false);
     frame();
 }
 
@@ -214,38 +385,197 @@ void Player::frame()
     if (playlist.isEmpty() || inFrame)
         return;
     inFrame = true;
-    const quint32 length = static_cast<quint32>(playlist.at(boundedIndex()).length()) * SamplesPerSecond;
-    const quint32 position = application->korvel()->position();
+    const int entry = boundedIndex();
+    const uint32_t length = entry == loadedIndex && playedLength ? playedLength : entryLength(entry);
+    const uint32_t position
+        = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : application->korvel()->position();
     inFrame = false;
+    lastPosition = position;
+    showPosition(position, length);
+}
 
-    const float ratio = static_cast<float>(position) / static_cast<float>(length);
-    // A length of 0 leaves no ratio to show; the slider limits anything above its maximum.
-    int value = 0;
-    if (std::isfinite(ratio)) {
-        const int maximum = form->seekSlider->maximum();
-        const float scaled = static_cast<float>(maximum) * ratio;
-        value = scaled >= static_cast<float>(maximum) ? maximum : static_cast<int>(scaled);
+void Player::showPosition(uint32_t position, uint32_t length)
+{
+    QSlider* slider = form->seekSlider;
+    if (slider->isSliderDown()) {
+        // The label follows the drag; the slider is left under the hand.
+        position = toSamples(slider->sliderPosition());
+    } else {
+        slider->setMaximum(int(std::min<qint64>(toMs(length), INT_MAX)));
+        slider->setValue(int(std::min<qint64>(toMs(position), INT_MAX)));
     }
-    form->seekSlider->setValue(value);
     form->positionLabel->setText(
         QStringLiteral("%1/%2").arg(minutesAndSeconds(position), minutesAndSeconds(length)));
 }
 
+uint32_t Player::entryLength(int index) const
+{
+    if (index < 0 || index >= playlist.size())
+        return 0;
+    return static_cast<quint32>(playlist.at(index).length()) * SamplesPerSecond;
+}
+
+// Where the current track ends by itself (0: a track that loops forever).
+uint32_t Player::trackEnd() const
+{
+    if (playedLength)
+        return playedLength;
+    if (loadedTiming.loops())
+        return 0;
+    return loadedTiming.total ? loadedTiming.total : entryLength(loadedIndex);
+}
+
 void Player::korvelStopped()
 {
+    // A stop the window did not ask for is the end of the track.
+    const bool ended = playing && !stopping;
     playing = false;
     setPlayIcon(false);
     frameTimer->stop();
     frame();
+    if (ended) {
+        showPlaying(false);
+        // After the device's stop has returned: the next entry starts outside its signal.
+        QTimer::singleShot(0, this, &Player::endOfTrack);
+    }
+}
+
+void Player::endOfTrack()
+{
+    if (playing || paused)
+        return; // something was started meanwhile
+    const int next
+        = PlaybackPolicy::nextEntry(boundedIndex(), int(playlist.size()), PlaybackSettings::read().endOfTrack);
+    if (next >= 0)
+        play(next);
+}
+
+void Player::finishTrack()
+{
+    playing = false;
+    paused = false;
+    pendingSeek = -1;
+    stopping = true;
+    application->korvel()->stop();
+    stopping = false;
+    setPlayIcon(false);
+    frameTimer->stop();
+    showPlaying(false);
+    frame();
+    endOfTrack();
+}
+
+void Player::seekTo(qint64 milliseconds)
+{
+    if (!(playing || paused) || loadedIndex < 0 || loadedIndex != currentIndex)
+        return;
+    uint64_t target = toSamples(milliseconds);
+    if (const uint32_t end = trackEnd()) {
+        if (target >= end) {
+            finishTrack();
+            return;
+        }
+    } else if (target >= loadedTiming.total) {
+        const uint32_t intro = loadedTiming.intro();
+        target = intro + (target - intro) % loadedTiming.loop;
+    }
+    if (paused) {
+        pendingSeek = qint64(target);
+        lastPosition = uint32_t(target);
+        frame();
+        return;
+    }
+    startDevice(uint32_t(target));
+    frame();
+}
+
+void Player::seekBy(qint64 milliseconds)
+{
+    seekTo(std::max<qint64>(0, positionMs() + milliseconds));
+}
+
+qint64 Player::positionMs() const
+{
+    if (paused && pendingSeek >= 0)
+        return toMs(uint32_t(pendingSeek));
+    return playing || paused ? toMs(lastPosition) : 0;
+}
+
+qint64 Player::lengthMs() const
+{
+    if (playlist.isEmpty())
+        return 0;
+    const int entry = boundedIndex();
+    return toMs(entry == loadedIndex && playedLength ? playedLength : entryLength(entry));
+}
+
+void Player::showPlaying(bool on)
+{
+    const int row = on && currentIndex >= 0 && currentIndex < playlist.size() ? currentIndex : -1;
+    rowDelegate->setPlayingRow(row);
+    form->playlistTableView->viewport()->update();
+    if (row < 0) {
+        setWindowTitle(idleTitle);
+        return;
+    }
+    const PlaylistItem& item = playlist.at(row);
+    QStringList parts;
+    parts << (item.title().isEmpty() ? QFileInfo(item.path()).completeBaseName() : item.title());
+    if (!item.album().isEmpty())
+        parts << item.album();
+    parts << QStringLiteral("Marlinet");
+    setWindowTitle(parts.join(TitleSeparator));
+}
+
+bool Player::deviceIsEmulated()
+{
+    return dynamic_cast<Producer<short>*>(application->korvel()) != nullptr;
+}
+
+void Player::updateVolumeControl()
+{
+    // The hardware has no volume of its own.
+    volumeSlider->setVisible(deviceIsEmulated());
+    if (auto* emu = qobject_cast<Korvel_Emu*>(application->korvel()))
+        emu->setVolume(volumeSlider->value());
+}
+
+void Player::volumeChanged(int percent)
+{
+    QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::VolumeKey, percent);
+    if (auto* emu = qobject_cast<Korvel_Emu*>(application->korvel()))
+        emu->setVolume(percent);
 }
 
 void Player::settingsTriggered()
 {
     settingsDialog = new SettingsDialog(this);
     connect(settingsDialog, &SettingsDialog::done, this, [this] {
+        const bool wasPlaying = playing;
+        const bool wasPaused = paused;
+        const uint32_t at = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : lastPosition;
+        stopping = true;
         application->setupKorvel();
+        stopping = false;
         // The old device went with its connections; follow the new one to the end of its tracks.
         connectKorvel();
+        updateVolumeControl();
+        if (!(wasPlaying || wasPaused) || loadedIndex < 0) {
+            frame();
+            return;
+        }
+        // The track goes on where it was, on the new device and under the new settings.
+        playedLength = PlaybackSettings::read().playedLength(loadedTiming);
+        const uint32_t end = trackEnd();
+        if (end && at >= end) {
+            finishTrack();
+        } else if (wasPlaying) {
+            startDevice(at);
+            frame();
+        } else {
+            pendingSeek = at;
+            frame();
+        }
     });
     settingsDialog->show();
 }
@@ -267,8 +597,13 @@ QByteArray Player::pcmToVgm(const QString& path)
 
 void Player::openFiles_(const QList<QString>& paths, bool clear)
 {
-    if (clear)
+    if (clear) {
+        // The playing entry goes with the list it belongs to.
+        if (playing || paused)
+            stop();
+        loadedIndex = -1;
         model->clear();
+    }
     for (const QString& path : paths) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == QLatin1String("vgm"))
