@@ -160,8 +160,10 @@ void Korvel_Emu::fill(int index)
 void Korvel_Emu::startBuffer()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(
-        lock, [this] { return worker_->action() != Player::Fill || worker_->buffer() != current_; });
+    const auto ready = [this] { return worker_->action() != Player::Fill || worker_->buffer() != current_; };
+    if (!ready())
+        ++lateBuffers_;
+    changed_.wait(lock, ready);
     ++fillRequests_;
     requestFill(lock, 1 - current_, false);
 }

@@ -109,6 +109,8 @@ public:
     int framesPerBuffer() const { return framesPerBuffer_; }
     // Fill requests made by next(): one per device buffer started.
     unsigned fillRequests() const { return fillRequests_; }
+    // Device buffers whose rendering was not done when the callback came to play them.
+    unsigned lateBuffers() const { return lateBuffers_; }
     // The mutex the engine is used under.
     std::mutex& deviceMutex() { return mutex_; }
 
@@ -154,6 +156,7 @@ private:
     Player* worker_ = nullptr;
 
     std::atomic<unsigned> fillRequests_ { 0 };
+    std::atomic<unsigned> lateBuffers_ { 0 };
 
     // Frames played at which the track is over (0: never by itself); the audio thread silences
     // what lies beyond and asks the GUI thread to stop, once.
