@@ -8,6 +8,7 @@
 #include "VgmBuilder.h"
 #include "Marlinet.h"
 #include "TestSettings.h"
+#include "SeekImage.h"
 
 #include <gtest/gtest.h>
 
@@ -374,4 +375,36 @@ TEST_F(DirectTest, LoopCountStopsTheTrackWhereItsFadeWouldEnd)
     device->pause();
     EXPECT_EQ(device->position(), end + 10);
     qttest::clearSettings();
+}
+
+// A seek hands the hardware an image with the target as offset: positions go on from the target.
+TEST_F(DirectTest, SeekImageWithTheTargetAsOffsetReportsPositionsFromTheTarget)
+{
+    Config c;
+    c.clockFrozen = true;
+    open(c);
+    const uint32_t target = 70;
+    const Bytes original = track(8, 150, 50);
+    const VGM::SeekResult seek = VGM::seekImage(toQByteArray(original), target);
+    ASSERT_TRUE(seek.error.isEmpty());
+    device->play(seek.image, int(target), 0, true);
+    waitTail("R69");
+    sim().setTime(20);
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), target + 20);
+    device->play();
+    waitTail("49");
+    sim().setTime(20 + 70); // past the intro of 100: folded into the loop
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), 100u + (target + 90 - 100) % 50);
+
+    // A start without offsetOnly forgets the offset of the seek.
+    device->play(toQByteArray(original), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(10);
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), 10u);
 }
