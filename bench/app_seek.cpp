@@ -1,8 +1,8 @@
 // Seek latency on the emulated device: the engine's muted skip to 1, 10 and 60 minutes into a
 // looping track for each chip, against building a seek image and loading it; and the size of seek
 // images of the shared real files. Prints figures; one core.
-#include "SeekImage.h"
 #include "QtBytes.h"
+#include "SeekImage.h"
 #include "VgmBuilder.h"
 
 #include "Data_Reader.h"
@@ -45,7 +45,9 @@ QByteArray track(const char* chip)
             else if (c == "AY-3-8910")
                 b.ay(uint8_t(2 * ch), uint8_t(v)).ay(uint8_t(2 * ch + 1), uint8_t(v >> 8));
             else if (c == "YM2612") {
-                b.opn2(0, 0x28, uint8_t(ch)).opn2(0, uint8_t(0xA4 + ch), uint8_t(0x20 | (v >> 8))).opn2(0, uint8_t(0xA0 + ch), uint8_t(v));
+                b.opn2(0, 0x28, uint8_t(ch))
+                    .opn2(0, uint8_t(0xA4 + ch), uint8_t(0x20 | (v >> 8)))
+                    .opn2(0, uint8_t(0xA0 + ch), uint8_t(v));
                 b.opn2(0, uint8_t(0xB0 + ch), 0x32).opn2(0, 0x28, uint8_t(0xF0 | ch));
             } else {
                 b.opll(uint8_t(0x20 + ch), 0).opll(uint8_t(0x30 + ch), uint8_t(0x10 * (1 + n % 15)));
@@ -94,8 +96,8 @@ int main()
         std::printf("\n");
     }
 
-    QDirIterator it(QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm"), { QStringLiteral("*.vgm") }, QDir::Files,
-        QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(MARLINET_SOURCE_DIR "/../shared/vgm"), { QStringLiteral("*.vgm") },
+        QDir::Files, QDirIterator::Subdirectories);
     std::vector<uint32_t> sizes;
     uint32_t largest = 0;
     uint64_t sum = 0;

@@ -34,11 +34,13 @@ QByteArray denseTrack()
             const int v = 300 + (n * 37 + ch * 53) % 900;
             b.opn2(0, 0x28, uint8_t((port << 2) | c));
             for (int op = 0; op < 4; ++op) {
-                b.opn2(port, uint8_t(0x30 + op * 4 + c), 0x71).opn2(port, uint8_t(0x40 + op * 4 + c), uint8_t(0x10 + op * 8));
+                b.opn2(port, uint8_t(0x30 + op * 4 + c), 0x71)
+                    .opn2(port, uint8_t(0x40 + op * 4 + c), uint8_t(0x10 + op * 8));
                 b.opn2(port, uint8_t(0x50 + op * 4 + c), 0x1F).opn2(port, uint8_t(0x80 + op * 4 + c), 0x27);
             }
             b.opn2(port, uint8_t(0xB0 + c), 0x32).opn2(port, uint8_t(0xB4 + c), 0xC0);
-            b.opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | (v >> 8))).opn2(port, uint8_t(0xA0 + c), uint8_t(v));
+            b.opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | (v >> 8)))
+                .opn2(port, uint8_t(0xA0 + c), uint8_t(v));
             b.opn2(0, 0x28, uint8_t(0xF0 | (port << 2) | c));
         }
         for (int ch = 0; ch < 3; ++ch) {
@@ -55,7 +57,8 @@ QByteArray denseTrack()
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
-    const unsigned threads = argc > 2 ? unsigned(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads
+        = argc > 2 ? unsigned(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     audiotest::AlsaCapture capture({ "marlinet_bench" });
@@ -91,8 +94,9 @@ int main(int argc, char** argv)
     output->stop();
     output->destroy();
     delete device;
-    std::printf("seconds %d, busy threads %zu, buffer %d frames: underflow-flagged callbacks %lu, late device "
-                "buffers %u, position %.1f s, captured %.1f s\n",
+    std::printf(
+        "seconds %d, busy threads %zu, buffer %d frames: underflow-flagged callbacks %lu, late device "
+        "buffers %u, position %.1f s, captured %.1f s\n",
         seconds, load.size(), Marlinet::DefaultAudioBufferSize, flagged, late, position / 44100.0,
         double(capture.bytes()) / audiotest::AlsaCapture::BytesPerSecond);
     return 0;

@@ -10,8 +10,8 @@ PlaybackSettings PlaybackSettings::read()
 {
     const QSettings settings(Marlinet::Organization, Marlinet::Application);
     PlaybackSettings s;
-    s.loopCount = std::clamp(
-        settings.value(Marlinet::LoopCountKey, Marlinet::DefaultLoopCount).toInt(), 0, Marlinet::MaxLoopCount);
+    s.loopCount = std::clamp(settings.value(Marlinet::LoopCountKey, Marlinet::DefaultLoopCount).toInt(), 0,
+        Marlinet::MaxLoopCount);
     s.fadeSeconds = std::clamp(settings.value(Marlinet::FadeSecondsKey, Marlinet::DefaultFadeSeconds).toInt(),
         0, Marlinet::MaxFadeSeconds);
     s.endOfTrack = endOfTrackFromText(

@@ -9,17 +9,17 @@ namespace PlaybackPolicy {
 
 namespace {
 
-const int HeaderSize = 0x40;
-const int Ym2413ClockField = 0x10;
-const int Ym2612ClockField = 0x2C;
-// Longest skip the YM2612 makes within about a second on one core.
-const uint32_t LongestFmSkip = 10u * 60u * 44100u;
+    const int HeaderSize = 0x40;
+    const int Ym2413ClockField = 0x10;
+    const int Ym2612ClockField = 0x2C;
+    // Longest skip the YM2612 makes within about a second on one core.
+    const uint32_t LongestFmSkip = 10u * 60u * 44100u;
 
-uint32_t le32(const QByteArray& data, int at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+    uint32_t le32(const QByteArray& data, int at)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 
 } // namespace
 

@@ -11,8 +11,8 @@
 namespace {
 
 // Combo box rows, in the order of the form.
-const PlaybackSettings::EndOfTrack EndChoices[]
-    = { PlaybackSettings::EndOfTrack::Stop, PlaybackSettings::EndOfTrack::Next, PlaybackSettings::EndOfTrack::Repeat };
+const PlaybackSettings::EndOfTrack EndChoices[] = { PlaybackSettings::EndOfTrack::Stop,
+    PlaybackSettings::EndOfTrack::Next, PlaybackSettings::EndOfTrack::Repeat };
 
 } // namespace
 
@@ -62,8 +62,8 @@ int PlaybackSettingsWidget::fadeSeconds() const
 QString PlaybackSettingsWidget::endOfTrack() const
 {
     const int i = form->endOfTrackComboBox->currentIndex();
-    return PlaybackSettings::text(i >= 0 && i < int(std::size(EndChoices)) ? EndChoices[i]
-                                                                             : PlaybackSettings::EndOfTrack::Stop);
+    return PlaybackSettings::text(
+        i >= 0 && i < int(std::size(EndChoices)) ? EndChoices[i] : PlaybackSettings::EndOfTrack::Stop);
 }
 
 void PlaybackSettingsWidget::write() const

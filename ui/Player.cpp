@@ -170,8 +170,14 @@ Player::Player(QWidget* parent, Application* application)
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
 
+    setUpPlaybackControls();
+}
+
+// The controls beyond the form: playing-row marker, seeking, volume, a time label wide enough.
+void Player::setUpPlaybackControls()
+{
     idleTitle = windowTitle();
-    view->setItemDelegate(rowDelegate);
+    form->playlistTableView->setItemDelegate(rowDelegate);
     const int timeWidth = form->positionLabel->fontMetrics().horizontalAdvance(WidestTime) + 4;
     form->positionLabel->setMinimumWidth(std::max(form->positionLabel->minimumWidth(), timeWidth));
     form->positionLabel->setMaximumWidth(std::max(form->positionLabel->maximumWidth(), timeWidth));

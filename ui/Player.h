@@ -93,6 +93,7 @@ private:
     int boundedIndex() const;
 
     // Playback beyond the plain transport: seeks, the end of a track, what the window shows.
+    void setUpPlaybackControls();
     bool startEntry(int index);
     void startDevice(uint32_t target);
     void refuseEntry(int index, const QString& reason);

@@ -6,21 +6,21 @@ namespace VGM {
 
 namespace {
 
-const int TotalSamplesField = 0x18;
-const int LoopOffsetField = 0x1C;
-const int LoopSamplesField = 0x20;
-const int FieldsEnd = 0x24;
+    const int TotalSamplesField = 0x18;
+    const int LoopOffsetField = 0x1C;
+    const int LoopSamplesField = 0x20;
+    const int FieldsEnd = 0x24;
 
-uint32_t le32(const QByteArray& data, int at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+    uint32_t le32(const QByteArray& data, int at)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 
-uint32_t saturate(uint64_t v)
-{
-    return uint32_t(std::min<uint64_t>(v, UINT32_MAX));
-}
+    uint32_t saturate(uint64_t v)
+    {
+        return uint32_t(std::min<uint64_t>(v, UINT32_MAX));
+    }
 
 } // namespace
 

@@ -127,7 +127,11 @@ TEST_F(PlaybackTest, EndOfTrackStopsPlaysTheNextOrRepeatsThePlaylist)
         int from;
         int expected; // -1: nothing starts
     } cases[] = {
-        { "stop", 0, -1 }, { "next", 0, 1 }, { "next", 2, -1 }, { "repeat", 1, 2 }, { "repeat", 2, 0 },
+        { "stop", 0, -1 },
+        { "next", 0, 1 },
+        { "next", 2, -1 },
+        { "repeat", 1, 2 },
+        { "repeat", 2, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.choice) + " from " + std::to_string(c.from));
@@ -198,7 +202,10 @@ TEST_F(PlaybackTest, AcceptedSettingsResumeTheTrackOnTheNewDevice)
     QPointer<FakeKorvel> before(device());
 
     window->settingsTriggered();
-    window->findChild<SettingsDialog*>()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    window->findChild<SettingsDialog*>()
+        ->findChild<QDialogButtonBox*>()
+        ->button(QDialogButtonBox::Ok)
+        ->click();
     ASSERT_TRUE(before.isNull());
     // The new device is the direct kind again: an image from the position, with it as offset.
     ASSERT_FALSE(device()->calls.isEmpty());
@@ -212,7 +219,11 @@ TEST_F(PlaybackTest, AcceptedSettingsResumeTheTrackOnTheNewDevice)
     button("playButton")->click();
     device()->calls.clear();
     window->settingsTriggered();
-    window->findChildren<SettingsDialog*>().last()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    window->findChildren<SettingsDialog*>()
+        .last()
+        ->findChild<QDialogButtonBox*>()
+        ->button(QDialogButtonBox::Ok)
+        ->click();
     EXPECT_TRUE(device()->calls.filter(QStringLiteral("play(")).isEmpty());
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
     button("playButton")->click();
@@ -225,7 +236,8 @@ TEST_F(PlaybackTest, OpeningFilesWhilePlayingStopsFirst)
     window->play(2);
     device()->positionValue = 2 * 44100;
     window->frame();
-    window->openFiles_({ uitest::writeVgm(dir.filePath(QStringLiteral("n.vgm")), QStringLiteral("n"), 1) }, true);
+    window->openFiles_(
+        { uitest::writeVgm(dir.filePath(QStringLiteral("n.vgm")), QStringLiteral("n"), 1) }, true);
     EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
     EXPECT_FALSE(timerRunning());
     device()->positionValue = 0;

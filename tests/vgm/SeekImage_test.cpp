@@ -226,27 +226,33 @@ TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
     } cases[] = {
         { "empty", {}, true },
         { "not VGM", Bytes(200, 0x41), true },
-        { "header only", [&] {
-              const Bytes whole = base().end().build();
-              return Bytes(whole.begin(), whole.begin() + 0x40);
-          }(), true },
+        { "header only",
+            [&] {
+                const Bytes whole = base().end().build();
+                return Bytes(whole.begin(), whole.begin() + 0x40);
+            }(),
+            true },
         { "data offset past the end", base().end().set32(0x34, 0x7FFFFFF0).build(), false },
         { "GD3 offset inside the header", base().end().set32(0x14, 4).build(), false },
         { "loop offset past the end", base().end().set32(0x1C, 0x10000).build(), false },
         { "loop offset into the header", base().end().set32(0x1C, 4).build(), false },
-        { "loop that takes no time", [] {
-              VgmBuilder b;
-              b.sn76489(PsgClock).wait(100).loopHere().psg(0x90);
-              return b.end().loopSamples(100).build();
-          }(), false },
-        { "data block larger than the file", base().raw({ 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2 }).build(),
+        { "loop that takes no time",
+            [] {
+                VgmBuilder b;
+                b.sn76489(PsgClock).wait(100).loopHere().psg(0x90);
+                return b.end().loopSamples(100).build();
+            }(),
             false },
-        { "inline burst larger than the file", base().raw({ 0x97, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 1 }).build(), false },
+        { "data block larger than the file",
+            base().raw({ 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2 }).build(), false },
+        { "inline burst larger than the file", base().raw({ 0x97, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 1 }).build(),
+            false },
         { "burst with a negative count", base().raw({ 0x96, 0xFF, 0xFF, 0xFF, 0xFF }).end().build(), false },
-        { "channel offset past the bank", base().dataBlock({ 1, 2, 3 }).pcmOffset(0, 1000).dac(5).end().build(),
+        { "channel offset past the bank",
+            base().dataBlock({ 1, 2, 3 }).pcmOffset(0, 1000).dac(5).end().build(), false },
+        { "channel numbers above 3",
+            base().dataBlock({ 1, 2, 3 }).raw({ 0xE7, 0, 0, 0, 0, 0xD9, 1, 0, 0xFB, 1 }).end().build(),
             false },
-        { "channel numbers above 3", base().dataBlock({ 1, 2, 3 }).raw({ 0xE7, 0, 0, 0, 0, 0xD9, 1, 0, 0xFB, 1 })
-                                           .end().build(), false },
         { "truncated command at the end", base().raw({ 0x61, 0x10 }).build(), false },
         { "AY register above 15, OPLL above 0x3F", base().raw({ 0xA0, 0x90, 1, 0x51, 0xC0, 3 }).end().build(),
             false },
