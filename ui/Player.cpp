@@ -23,11 +23,11 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QStyleOptionSlider>
 #include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,7 +55,8 @@ qint64 toMs(uint32_t samples)
 
 uint32_t toSamples(qint64 ms)
 {
-    return uint32_t(std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / SamplesPerSecond) * SamplesPerSecond / 1000);
+    return uint32_t(
+        std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / SamplesPerSecond) * SamplesPerSecond / 1000);
 }
 
 // A click on the seek slider's groove moves the handle there and starts a drag, as a listener
@@ -450,8 +451,8 @@ void Player::endOfTrack()
 {
     if (playing || paused)
         return; // something was started meanwhile
-    const int next
-        = PlaybackPolicy::nextEntry(boundedIndex(), int(playlist.size()), PlaybackSettings::read().endOfTrack);
+    const int next = PlaybackPolicy::nextEntry(
+        boundedIndex(), int(playlist.size()), PlaybackSettings::read().endOfTrack);
     if (next >= 0)
         play(next);
 }

@@ -198,7 +198,8 @@ TEST_F(RealPathTest, LoopCountFadesTheLastPassAndEndsAtThePlayedLength)
         }
     }
     ASSERT_GT(last, first + 44100);
-    const auto rmsAt = [&](double s) { return analysis::rms(analysis::slice(left, first + size_t(s * 44100), 2205)); };
+    const auto rmsAt
+        = [&](double s) { return analysis::rms(analysis::slice(left, first + size_t(s * 44100), 2205)); };
     const double full = rmsAt(0.5);
     EXPECT_GT(full, 1000);
     EXPECT_LT(rmsAt(1.1), full * 0.8) << "the fade has begun";

@@ -4,11 +4,11 @@
 #include "Korvel_Direct.h"
 
 #include "KorvelSim.h"
-#include "SimTestSupport.h"
-#include "VgmBuilder.h"
 #include "Marlinet.h"
-#include "TestSettings.h"
 #include "SeekImage.h"
+#include "SimTestSupport.h"
+#include "TestSettings.h"
+#include "VgmBuilder.h"
 
 #include <gtest/gtest.h>
 
