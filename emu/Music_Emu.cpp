@@ -238,8 +238,9 @@ void Music_Emu::set_fade(long start, long length)
     const long fade_halvings = 8;
     long step = length / (fade_block_size * fade_halvings);
     fade_step_ = step < 1 ? 1 : (step > INT_MAX ? INT_MAX : static_cast<int>(step));
-    if (start < 0)
-        start = 0;
+    // A start before the track start (a track begun inside its fade) fades from part-way down.
+    if (start < -fade_start_default)
+        start = -fade_start_default;
     fade_start_ = start < fade_start_default ? static_cast<int>(start) : fade_start_default;
 }
 

@@ -156,3 +156,22 @@ TEST_F(EmuPlaybackTest, VolumeScalesTheSamplesWithSaturation)
             ASSERT_EQ(p[i], std::clamp(plain[size_t(i)] * percent / 100, -32768, 32767)) << i;
     }
 }
+
+// Started inside its fade (a seek image with the target as offset), a track sounds as far down
+// the fade as the target lies and ends with it.
+TEST_F(EmuPlaybackTest, StartedInsideTheFadeItIsAlreadyFadedAndEndsOnTime)
+{
+    qttest::setSetting(Marlinet::LoopCountKey, 1);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 1);
+    makeDevice();
+    const uint32_t loop = 44100, end = 2 * 44100;
+    const QByteArray song = loopingSong(0, loop, 440, 440);
+    device->play(song, 0, 0, false);
+    const double full = analysis::rms(pull(4410));
+    device->play(song, int(loop + 22050), 0, true);
+    const std::vector<int16_t> sound = pull(22050 + 4410);
+    EXPECT_LT(analysis::rms(analysis::slice(sound, 0, 4410)), full * 0.35) << "halfway down the fade";
+    EXPECT_TRUE(analysis::isFlat(analysis::slice(sound, end - loop - 22050, 4410)));
+    EXPECT_EQ(device->position(), 0u);
+    EXPECT_EQ(stoppedCount, 1);
+}
