@@ -245,6 +245,10 @@ namespace {
             return std::clamp(sum + 128, 0, 255);
         }
         void setDac(int value) { dac_ = value; }
+    bool pcmPlaying() const
+    {
+        return std::any_of(pcm_.begin(), pcm_.end(), [](const PcmChannel& ch) { return ch.playing; });
+    }
 
         // The bank's data block, whole, or nothing.
         QByteArray bankBlock() const
@@ -511,6 +515,14 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
             const uint64_t step = cmd == 0x96 ? 1 : 2;
             uint32_t done = 0;
             while (done < count && t < goal) {
+                if (cmd == 0x96 && !state.pcmPlaying()) {
+                    // Silent channels read as the centre value: nothing changes from here on.
+                    const uint64_t n = std::min<uint64_t>(count - done, goal - t);
+                    state.setDac(state.pcmRead());
+                    done += uint32_t(n);
+                    t += n;
+                    break;
+                }
                 state.setDac(cmd == 0x96 ? state.pcmRead() : p[6 + done]);
                 ++done;
                 t += step;
