@@ -247,6 +247,8 @@ TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
             base().raw({ 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2 }).build(), false },
         { "inline burst larger than the file", base().raw({ 0x97, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 1 }).build(),
             false },
+        { "burst of two billion samples over silent channels",
+            base().raw({ 0x96, 0xF0, 0xFF, 0xFF, 0x7F }).end().build(), false },
         { "burst with a negative count", base().raw({ 0x96, 0xFF, 0xFF, 0xFF, 0xFF }).end().build(), false },
         { "channel offset past the bank",
             base().dataBlock({ 1, 2, 3 }).pcmOffset(0, 1000).dac(5).end().build(), false },
