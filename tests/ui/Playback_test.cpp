@@ -293,3 +293,23 @@ TEST_F(PlaybackTest, TimeLabelHoldsTheWidestTime)
     EXPECT_GE(time->minimumWidth(), time->fontMetrics().horizontalAdvance(QStringLiteral("999:59/999:59")));
     EXPECT_GE(time->maximumWidth(), time->minimumWidth());
 }
+
+TEST_F(PlaybackTest, ClickOnTheSliderSeeksThereOnRelease)
+{
+    useEmulatedDevice();
+    const QString path = uitest::writeVgm(dir.filePath(QStringLiteral("long.vgm")), QStringLiteral("l"), 100);
+    window->openFiles_({ path }, false);
+    window->resize(800, 320);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->play(0);
+    window->frame();
+    const QPoint at(slider()->width() * 3 / 4, slider()->height() / 2);
+    QTest::mousePress(slider(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(QStringLiteral("play(0,0,0)"), lastPlay()) << "nothing until the release";
+    QTest::mouseRelease(slider(), Qt::LeftButton, Qt::NoModifier, at);
+    const QString call = lastPlay();
+    ASSERT_TRUE(call.startsWith(QStringLiteral("play("))) << call.toStdString();
+    const double seconds = call.mid(5).section(QLatin1Char(','), 0, 0).toDouble() / 44100;
+    EXPECT_NEAR(seconds, 75, 5) << call.toStdString();
+}
