@@ -45,6 +45,7 @@ constexpr int RowHeight = 16;
 constexpr quint32 SamplesPerSecond = 44100;
 constexpr quint32 SamplesPerMinute = 60 * SamplesPerSecond;
 constexpr qint64 ArrowSeekMs = 5000;
+constexpr int StatusMessageMs = 10000;
 const QString WidestTime = QStringLiteral("999:59/999:59");
 const QString TitleSeparator = QStringLiteral(" \u2013 ");
 
@@ -282,7 +283,6 @@ bool Player::startEntry(int index)
     startDevice(0);
     setPlayIcon(true);
     frameTimer->start();
-    form->statusbar->clearMessage();
     showPlaying(true);
     return true;
 }
@@ -298,7 +298,9 @@ void Player::refuseEntry(int index, const QString& reason)
 {
     const QString path = playlist.at(index).path();
     std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
-    form->statusbar->showMessage(tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason));
+    // Kept a while, also when the window moves on to the next entry.
+    form->statusbar->showMessage(
+        tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
     if (playing || paused) {
         stopping = true;
         application->korvel()->stop();

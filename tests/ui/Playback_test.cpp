@@ -261,7 +261,7 @@ TEST_F(PlaybackTest, UnplayableEntriesAreReportedAndMovedPastAtMostOnce)
     window->play(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(1, playCalls()) << "moved on to the good entry";
-    EXPECT_TRUE(statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(statusBar()->currentMessage().contains(QStringLiteral("bad.vgm"))) << "the error stays a while";
 
     // A playlist of nothing playable goes round once and stops.
     window->openFiles_({ bad, bad }, true);
