@@ -87,7 +87,8 @@ void Korvel_Direct::play(const QByteArray& vgm, int startSample, int startByte, 
 
 void Korvel_Direct::endTimeReached()
 {
-    if (player->endReached())
+    // Once: a position query may have found the end first, and its stop clears the length.
+    if (playedLength && player->endReached())
         stop();
 }
 
