@@ -484,7 +484,7 @@ void Player::seekTo(qint64 milliseconds)
             finishTrack();
             return;
         }
-    } else if (target >= loadedTiming.total) {
+    } else if (loadedTiming.loops() && target >= loadedTiming.total) {
         const uint32_t intro = loadedTiming.intro();
         target = intro + (target - intro) % loadedTiming.loop;
     }

@@ -313,3 +313,22 @@ TEST_F(PlaybackTest, ClickOnTheSliderSeeksThereOnRelease)
     const double seconds = call.mid(5).section(QLatin1Char(','), 0, 0).toDouble() / 44100;
     EXPECT_NEAR(seconds, 75, 5) << call.toStdString();
 }
+
+// A track that loops forever folds a seek past its end into the loop; one without a length
+// (0 samples in its header) takes the seek as it is.
+TEST_F(PlaybackTest, SeeksPastTheEndOfEndlessTracks)
+{
+    useEmulatedDevice();
+    const QString looping = writeLooping(QStringLiteral("loop.vgm"), 44100, 2 * 44100);
+    vgmtest::VgmBuilder b;
+    b.sn76489(3579545).psg(0x90).wait(44100).end().totalSamples(0);
+    const QString unknown = dir.filePath(QStringLiteral("unknown.vgm"));
+    b.save(QFile::encodeName(unknown).toStdString());
+    window->openFiles_({ looping, unknown }, false);
+    window->play(0);
+    window->seekTo(8000); // intro 1 s + (7 s mod 2 s)
+    EXPECT_EQ(QStringLiteral("play(88200,0,0)"), lastPlay());
+    window->play(1);
+    window->seekTo(500);
+    EXPECT_EQ(QStringLiteral("play(22050,0,0)"), lastPlay());
+}
