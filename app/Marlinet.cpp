@@ -99,5 +99,12 @@ const QString PlaylistOptionalColumnsKey = QStringLiteral("playlist/optionalColu
 const QString TitleLanguageKey = QStringLiteral("playlist/titles");
 const QString TitlesEnglish = QStringLiteral("english");
 const QString TitlesOriginal = QStringLiteral("original");
+const QString LoopCountKey = QStringLiteral("playback/loopCount");
+const QString FadeSecondsKey = QStringLiteral("playback/fadeSeconds");
+const QString EndOfTrackKey = QStringLiteral("playback/endOfTrack");
+const QString VolumeKey = QStringLiteral("playback/volume");
+const QString EndStop = QStringLiteral("stop");
+const QString EndNext = QStringLiteral("next");
+const QString EndRepeat = QStringLiteral("repeat");
 
 } // namespace Marlinet

@@ -68,6 +68,24 @@ extern const QString TitleLanguageKey;
 extern const QString TitlesEnglish;
 extern const QString TitlesOriginal;
 constexpr const char* DefaultTitleLanguage = "english";
+// Playback: how often a looping track plays, what follows the end of a track, the emulated
+// device's volume. The defaults keep a looping track playing forever and stop at a track's end.
+extern const QString LoopCountKey; // 0: forever; 1..99: that many loops, then the fade
+extern const QString FadeSecondsKey; // 0..30
+extern const QString EndOfTrackKey; // one of the three texts below
+extern const QString VolumeKey; // percent, 0..200
+extern const QString EndStop;
+extern const QString EndNext;
+extern const QString EndRepeat;
+constexpr int DefaultLoopCount = 0;
+// What the page offers when the user turns the loop count on.
+constexpr int DefaultLoopTimes = 2;
+constexpr int MaxLoopCount = 99;
+constexpr int DefaultFadeSeconds = 3;
+constexpr int MaxFadeSeconds = 30;
+constexpr const char* DefaultEndOfTrack = "stop";
+constexpr int DefaultVolume = 100;
+constexpr int MaxVolume = 200;
 
 } // namespace Marlinet
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr qlonglong MicrosecondsPerSecond = 1000000;
-constexpr qlonglong SamplesPerSecond = 44100;
+constexpr qlonglong MicrosecondsPerMillisecond = 1000;
 const QString TrackPathPrefix = QStringLiteral("/org/quillory/marlinet/track/");
 const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
@@ -107,13 +106,13 @@ QVariantMap Mpris::metadata() const
 
 qlonglong Mpris::positionUs() const
 {
-    return qlonglong(window_->shownPosition()) * MicrosecondsPerSecond / SamplesPerSecond;
+    return window_->positionMs() * MicrosecondsPerMillisecond;
 }
 
+// The length the window's slider spans: with a loop count, the played length.
 qlonglong Mpris::lengthUs() const
 {
-    const int current = window_->currentEntry();
-    return current < 0 ? 0 : qlonglong(window_->entries().at(current).length()) * MicrosecondsPerSecond;
+    return window_->lengthMs() * MicrosecondsPerMillisecond;
 }
 
 bool Mpris::canGoNext() const
@@ -131,18 +130,15 @@ bool Mpris::canPlay() const
     return !window_->entries().isEmpty();
 }
 
-// The window cannot seek yet. Once it can (seekTo and positionMs), these two and positionUs
-// are all that change: canSeek answers whether a track is playing or paused, seekToUs calls
-// seekTo(position / 1000), positionUs returns positionMs() * 1000. Seek and SetPosition already
-// keep to the interface's rules (bounds, stale track ids, Seeked).
+// Seeks go to the window, which restarts the track at the target (a paused track stays paused).
 bool Mpris::canSeek() const
 {
-    return false;
+    return (window_->isPlaying() || window_->isPaused()) && window_->lengthMs() > 0;
 }
 
 void Mpris::seekToUs(qlonglong position)
 {
-    Q_UNUSED(position);
+    window_->seekTo(position / MicrosecondsPerMillisecond);
 }
 
 void Mpris::play()
@@ -300,7 +296,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
         return;
     }
     mpris_->seekToUs(target);
-    mpris_->announceSeek(target);
+    mpris_->announceSeek(mpris_->positionUs());
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position)
@@ -309,7 +305,7 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
     if (!mpris_->canSeek() || TrackId != mpris_->trackId() || Position < 0 || Position > mpris_->lengthUs())
         return;
     mpris_->seekToUs(Position);
-    mpris_->announceSeek(Position);
+    mpris_->announceSeek(mpris_->positionUs());
 }
 
 void MprisPlayerAdaptor::OpenUri(const QString& Uri)

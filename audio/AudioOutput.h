@@ -18,6 +18,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -182,8 +183,9 @@ public:
     {
         (void)input;
         (void)timeInfo;
-        (void)statusFlags;
         (void)userData;
+        if (statusFlags & paOutputUnderflow)
+            ++underflows_;
         AudioOutput<T>* self = instance_;
         T* out = static_cast<T*>(output);
         const unsigned long count = frameCount * ChannelCount;
@@ -201,7 +203,12 @@ public:
         return paContinue;
     }
 
+    // Callbacks that PortAudio flagged as having run out of output in time, since the process began.
+    static unsigned long outputUnderflows() { return underflows_; }
+
 private:
+    static inline std::atomic<unsigned long> underflows_ { 0 };
+
     AudioOutput() = default;
     ~AudioOutput() override = default;
 

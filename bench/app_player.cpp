@@ -1,7 +1,8 @@
 // Figures of the application: start-up to the first shown window, Open Folder of 10,000 VGM
 // files until the table shows them (goal: under 2 s), and the idle CPU of the running player while
-// stopped and while paused (goal: under 1% of a core). The emulated device plays into a paced
-// capture device in place of a sound card.
+// stopped and while paused, with the end-of-track choice set to play the next entry, and of the
+// window's own thread while a track plays (goal: under 1% of a core). The emulated device plays
+// into a paced capture device in place of a sound card.
 #include "AlsaCapture.h"
 #include "Application.h"
 #include "Marlinet.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +125,7 @@ int main(int argc, char** argv)
     harnessThreads = threadIds() - before;
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
+    qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
 
     Application application(argc, argv);
     Player window(nullptr, &application);
@@ -150,6 +153,16 @@ int main(int argc, char** argv)
 
     window.play(0);
     runEventLoopFor(500);
+    {
+        // The window's thread alone: the engine's worker and the audio thread are the device's.
+        const QSet<QString> gui { QString::number(gettid()) };
+        const double cpu = threadCpuSeconds(gui);
+        QElapsedTimer wall;
+        wall.start();
+        runEventLoopFor(IdleSeconds * 1000);
+        std::printf("gui_thread_cpu_playing_percent %.2f\n",
+            100.0 * (threadCpuSeconds(gui) - cpu) / (static_cast<double>(wall.nsecsElapsed()) / 1e9));
+    }
     window.playPause();
     std::printf("idle_cpu_paused_percent %.2f\n", idleCpuPercent());
     window.stop();

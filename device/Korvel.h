@@ -12,8 +12,12 @@
 //   - N == 0 (no loop): once p has reached L the device calls its own stop() and returns 0;
 //     otherwise p. (The direct device checks this only while playing.)
 //   - N > 0, I > 0: p while p < I, then I + ((p - I) mod N).
-//   - N > 0, I == 0: offset + (elapsed mod N): the offset is added after folding.
-// The offset is set by play(vgm, startSample, ..., offsetOnly = true) and cleared by stop().
+//   - N > 0, I == 0: (offset + elapsed) mod N.
+// The offset is set by play(vgm, startSample, ..., offsetOnly = true) and cleared by stop() and by
+// a play(...) without offsetOnly.
+// With a loop count in the playback settings (read at each play(...)), a looping track plays its
+// intro, that many loops and the fade, and is then stopped as a track without loop is: its
+// positions are not folded and run up to that played length.
 #ifndef KORVEL_H
 #define KORVEL_H
 

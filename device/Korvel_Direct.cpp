@@ -1,5 +1,7 @@
 #include "Korvel_Direct.h"
 
+#include "PlaybackSettings.h"
+#include "TrackTiming.h"
 #include "VGMPlayer.h"
 #include "spi_gpio.h"
 
@@ -18,6 +20,7 @@ Korvel_Direct::Korvel_Direct()
     reset();
     connect(player, &VGMPlayer::pcmUploadStarted, this, &Korvel::pcmUploadStarted);
     connect(player, &VGMPlayer::pcmUploadFinished, this, &Korvel::pcmUploadFinished);
+    connect(player, &VGMPlayer::endTimeReached, this, &Korvel_Direct::endTimeReached, Qt::QueuedConnection);
     player->start();
 }
 
@@ -42,6 +45,14 @@ uint32_t Korvel_Direct::position()
     const unsigned loop = player->loopLength();
     const unsigned length = player->length();
 
+    if (playedLength) {
+        const int64_t p = int64_t(t) + positionOffset;
+        if (player->endReached() || (player->isPlaying() && p >= int64_t(playedLength))) {
+            stop();
+            return 0;
+        }
+        return uint32_t(p);
+    }
     if (loop == 0) {
         if (player->isPlaying() && int64_t(t) + positionOffset >= int64_t(length)) {
             stop();
@@ -49,8 +60,9 @@ uint32_t Korvel_Direct::position()
         }
         return uint32_t(int64_t(t) + positionOffset);
     }
+    // Offset and time together: the offset of a seek may lie anywhere in the loop.
     if (intro == 0)
-        return uint32_t(positionOffset + t % length);
+        return uint32_t((uint64_t(positionOffset) + t) % length);
     const uint32_t p = uint32_t(int64_t(t) + positionOffset);
     return p < intro ? p : intro + (p - intro) % loop;
 }
@@ -59,12 +71,25 @@ void Korvel_Direct::setPosition(float) { }
 
 void Korvel_Direct::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
 {
-    if (offsetOnly)
-        positionOffset = startSample;
+    // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
+    positionOffset = offsetOnly ? startSample : 0;
     endRun();
     reset();
     player->setVGM(vgm, startByte);
+    // A loop count ends a looping track where its fade would have ended: the hardware has no
+    // volume to fade with.
+    const PlaybackSettings playback = PlaybackSettings::read();
+    playedLength = playback.playedLength(VGM::trackTiming(vgm));
+    const int64_t end = int64_t(playedLength) - positionOffset;
+    player->setEndTime(playedLength == 0 ? 0 : end > 0 ? unsigned(end) : 1);
     player->start();
+}
+
+void Korvel_Direct::endTimeReached()
+{
+    // Once: a position query may have found the end first, and its stop clears the length.
+    if (playedLength && player->endReached())
+        stop();
 }
 
 void Korvel_Direct::play()
@@ -84,6 +109,8 @@ void Korvel_Direct::stop()
     endRun();
     reset();
     positionOffset = 0;
+    playedLength = 0;
+    player->setEndTime(0);
     // Tells the window that a track ended by itself too (position() stops at a track's end).
     emit stopped();
 }

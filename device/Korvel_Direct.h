@@ -37,10 +37,15 @@ public:
 
 private:
     void endRun();
+    // The player ran to the end of a track whose loop count is set.
+    void endTimeReached();
 
     int gpioFd = -1;
     VGMPlayer* player = nullptr; // owned, also as Qt child
     int64_t positionOffset = 0;
+    // The played length when the loop count limits a looping track (0: no limit); positions are
+    // then not folded, and the player stops the track at that length.
+    uint32_t playedLength = 0;
 };
 
 #endif

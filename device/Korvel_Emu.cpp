@@ -2,6 +2,8 @@
 
 #include "Equalizer.h"
 #include "Marlinet.h"
+#include "PlaybackSettings.h"
+#include "TrackTiming.h"
 #include "VGM.h"
 
 #include "Data_Reader.h"
@@ -23,6 +25,7 @@ Korvel_Emu::Korvel_Emu()
         logErr("Out of memory");
     setBufferSizes();
     setEqualizer();
+    setVolume(PlaybackSettings::readVolume());
     worker_->start();
 }
 
@@ -142,8 +145,10 @@ void Korvel_Emu::fill(int index)
 void Korvel_Emu::startBuffer()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(
-        lock, [this] { return worker_->action() != Player::Fill || worker_->buffer() != current_; });
+    const auto ready = [this] { return worker_->action() != Player::Fill || worker_->buffer() != current_; };
+    if (!ready())
+        ++lateBuffers_;
+    changed_.wait(lock, ready);
     ++fillRequests_;
     requestFill(lock, 1 - current_, false);
 }
@@ -169,9 +174,38 @@ short* Korvel_Emu::next(int count)
             current_ = 1 - current_;
         }
     }
-    if (!stopped_)
-        framesPlayed_ += uint32_t(count / 2);
+    if (!stopped_) {
+        const uint32_t before = framesPlayed_;
+        const uint32_t frames = uint32_t(count / 2);
+        const uint32_t end = endFrames_;
+        if (end && uint64_t(before) + frames >= end) {
+            // Nothing of the track sounds past its end, whenever the window asks for the position.
+            const uint32_t keep = end > before ? end - before : 0;
+            std::fill(handout_.begin() + long(keep) * 2, handout_.begin() + count, short(0));
+            if (!endReached_.exchange(true))
+                QMetaObject::invokeMethod(this, &Korvel_Emu::endOfTrack, Qt::QueuedConnection);
+        }
+        framesPlayed_ += frames;
+    }
+    const int volume = volume_;
+    if (volume != 100) {
+        for (int i = 0; i < count; ++i) {
+            const int v = int(handout_[size_t(i)]) * volume / 100;
+            handout_[size_t(i)] = short(std::clamp(v, -32768, 32767));
+        }
+    }
     return handout_.data();
+}
+
+void Korvel_Emu::setVolume(int percent)
+{
+    volume_ = std::clamp(percent, 0, Marlinet::MaxVolume);
+}
+
+void Korvel_Emu::endOfTrack()
+{
+    if (endReached_ && !stopped_)
+        stop();
 }
 
 void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly)
@@ -187,6 +221,8 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     }
 
     const EqualizerSettings eq = equalizerSettings();
+    const PlaybackSettings playback = PlaybackSettings::read();
+    const VGM::TrackTiming timing = VGM::trackTiming(vgm);
     std::unique_lock<std::mutex> lock(mutex_);
     if (!engine_)
         return;
@@ -214,10 +250,23 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     haveTrack_ = true;
     offsetOnly_ = offsetOnly;
     framesPlayed_ = 0;
-    if (offsetOnly)
-        baseOffset_ = uint32_t(startSample);
-    else if (startSample > 0)
+    // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
+    baseOffset_ = offsetOnly ? uint32_t(startSample) : 0;
+    if (!offsetOnly && startSample > 0)
         engine_->skip(long(startSample) * 2);
+
+    // With a loop count, the last pass fades out in the engine and the track ends with the fade.
+    playedLength_ = playback.playedLength(timing);
+    if (playedLength_ && playback.fadeSeconds > 0) {
+        const long engineStart = offsetOnly ? long(startSample) : 0;
+        engine_->set_fade(
+            (long(playback.fadeStart(timing)) - engineStart) * 2, long(playback.fadeSamples()) * 2);
+    }
+    // A track without loop ends at the header's own sample count, not its length rounded to ms.
+    length_ = trackInfo_.length > 0 ? timing.total : 0;
+    const uint32_t end = playedLength_ ? playedLength_ : trackInfo_.loop_length > 0 ? 0 : length_;
+    endFrames_ = end == 0 ? 0 : end > baseOffset_ ? end - baseOffset_ : 1;
+    endReached_ = false;
     applyEqualizer(eq);
 
     // The first buffer is rendered before the callback may read it.
@@ -257,6 +306,9 @@ void Korvel_Emu::stop()
     // The old song's lengths no longer apply to what the engine holds.
     haveTrack_ = false;
     voiceNames_.clear();
+    playedLength_ = 0;
+    endFrames_ = 0;
+    endReached_ = false;
 
     // An empty song: the header of a PCM stream (same chips and clocks) and the end command.
     const QByteArray empty = VGM::generateHeader(QByteArray(), -1, 0, 0, false) + QByteArray(1, '\x66');
@@ -313,14 +365,21 @@ uint32_t Korvel_Emu::position()
     const uint32_t p = baseOffset_ + played;
     if (!haveTrack_)
         return p;
+    if (playedLength_) {
+        if (p >= playedLength_) {
+            stop();
+            return 0;
+        }
+        return p;
+    }
     const uint32_t loop = frames(trackInfo_.loop_length);
     if (loop > 0) {
         if (trackInfo_.intro_length <= 0)
-            return offsetOnly_ ? baseOffset_ + played % loop : p % loop;
+            return p % loop; // the offset of a seek may lie anywhere in the loop
         const uint32_t intro = frames(trackInfo_.intro_length);
         return p < intro ? p : intro + (p - intro) % loop;
     }
-    if (p >= frames(trackInfo_.length)) {
+    if (p >= length_) {
         stop();
         return 0;
     }

@@ -98,6 +98,11 @@ public:
     void setEqualizer();
     void setBufferSizes();
 
+    // Output gain in percent (0..200), applied to every sample handed out, saturating; 100 leaves
+    // the samples as the engine renders them. Any thread.
+    void setVolume(int percent);
+    int volume() const { return volume_; }
+
     // base with the treble and bass of the settings values (each clamped to -100..100).
     static krell_equalizer_t equalizer(int bass, int treble, const krell_equalizer_t& base);
 
@@ -105,10 +110,14 @@ public:
     int framesPerBuffer() const { return framesPerBuffer_; }
     // Fill requests made by next(): one per device buffer started.
     unsigned fillRequests() const { return fillRequests_; }
+    // Device buffers whose rendering was not done when the callback came to play them.
+    unsigned lateBuffers() const { return lateBuffers_; }
     // The mutex the engine is used under.
     std::mutex& deviceMutex() { return mutex_; }
 
 private:
+    // Queued from the audio thread when the frames handed out reach the end of the track.
+    void endOfTrack();
     void fill(int index); // worker, device mutex held
     void startBuffer(); // audio thread, read mutex held
     void requestFill(std::unique_lock<std::mutex>& lock, int index, bool waitDone);
@@ -151,6 +160,18 @@ private:
     // GUI thread only: the loaded track's voices, and the mask the engine was given.
     QStringList voiceNames_;
     int mutedVoices_ = 0;
+    std::atomic<unsigned> lateBuffers_ { 0 };
+
+    // Frames played at which the track is over (0: never by itself); the audio thread silences
+    // what lies beyond and asks the GUI thread to stop, once.
+    std::atomic<uint32_t> endFrames_ { 0 };
+    std::atomic<bool> endReached_ { false };
+    // The played length when the loop count limits a looping track (0: no limit). Positions are
+    // then not folded: they run from 0 to this length.
+    uint32_t playedLength_ = 0;
+    // The length of a track without loop, in frames (0 when unknown).
+    uint32_t length_ = 0;
+    std::atomic<int> volume_ { 100 };
 };
 
 #endif

@@ -98,9 +98,13 @@ void VGMPlayer::setVGM(const QByteArray& vgm, int startByte)
     }
     commands = slice(vgm, commandStart, end);
 
-    // The loop point's index in commands; outside the stream there is nothing to loop to.
+    // The loop point's index in commands; outside the stream there is nothing to loop to. A loop
+    // point on the leading data block loops to the first command after it: the hardware keeps
+    // the block, so the whole track loops.
     const qint64 loopAt = hasHeader ? qint64(readLe32(vgm, LoopOffsetField)) + LoopOffsetField : 0;
-    const qint64 loopIndex = loopAt - start - pcmBlock.size();
+    qint64 loopIndex = loopAt - start - pcmBlock.size();
+    if (readLe32(vgm, LoopOffsetField) != 0 && loopAt >= start && loopIndex < 0)
+        loopIndex = 0;
     if (loopIndex < 0 || loopIndex > commands.size()) {
         loopOffset = -1;
         loopIntroLength = -1;
@@ -114,10 +118,16 @@ void VGMPlayer::setVGM(const QByteArray& vgm, int startByte)
     commandPosition = int(std::clamp<qint64>(position, 0, commands.size()));
 }
 
+void VGMPlayer::setEndTime(unsigned samples)
+{
+    endTime = samples;
+}
+
 void VGMPlayer::start()
 {
     if (isRunning())
         return;
+    endReached_ = false;
     {
         QMutexLocker lock(&stateMutex);
         resumeRun = paused && trackStarted;
@@ -379,5 +389,20 @@ void VGMPlayer::runPlayback()
         }
         deviceTime = time;
         timeTimer.start();
+        lock.unlock();
+
+        const unsigned end = endTime;
+        if (end != 0 && time >= end) {
+            // Ended as a stop is: Stop, then the time and the stream position go back to 0.
+            {
+                QMutexLocker state(&stateMutex);
+                stopRequested = true;
+                paused = false;
+            }
+            spi_write_wait(Stop);
+            endReached_ = true;
+            emit endTimeReached();
+            return;
+        }
     }
 }

@@ -53,6 +53,11 @@ public:
     // QThread::wait(), then an acquire that pairs with the run's last release: Qt's own
     // thread-finish handshake is invisible to ThreadSanitizer, ours is not. Hides QThread::wait().
     bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // The hardware time at which the run stops the track by itself, as if stop() had been called
+    // (0: never). Only while the thread is not running; kept for later tracks until changed.
+    void setEndTime(unsigned samples);
+    // The last run ended at the end time; cleared by the next start().
+    bool endReached() const { return endReached_; }
     // Ask the run to end with Stop; the stream position and the time go back to 0.
     void stop();
     // Ask the run to end with Pause, keeping the stream position and the time.
@@ -71,6 +76,8 @@ public:
 signals:
     void pcmUploadStarted();
     void pcmUploadFinished();
+    // The run reached the end time and sent Stop (from the streaming thread).
+    void endTimeReached();
 
 protected:
     void run() override;
@@ -123,6 +130,8 @@ private:
     bool trackStarted = false;
     // Decided by start(): the run resumes a pause instead of beginning the track.
     bool resumeRun = false;
+    std::atomic<unsigned> endTime { 0 };
+    std::atomic<bool> endReached_ { false };
 };
 
 #endif

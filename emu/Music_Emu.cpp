@@ -1,5 +1,7 @@
 #include "Music_Emu.h"
 
+#include <climits>
+
 #include "Multi_Buffer.h"
 
 #include <cstring>
@@ -228,6 +230,18 @@ void Music_Emu::fill_buf()
         }
     }
     silence_count_ += buf_size;
+}
+
+void Music_Emu::set_fade(long start, long length)
+{
+    // The gain is below audibility after fade_halvings halvings, each `step` blocks long.
+    const long fade_halvings = 8;
+    long step = length / (fade_block_size * fade_halvings);
+    fade_step_ = step < 1 ? 1 : (step > INT_MAX ? INT_MAX : static_cast<int>(step));
+    // A start before the track start (a track begun inside its fade) fades from part-way down.
+    if (start < -fade_start_default)
+        start = -fade_start_default;
+    fade_start_ = start < fade_start_default ? static_cast<int>(start) : fade_start_default;
 }
 
 void Music_Emu::handle_fade(long count, sample_t* out)

@@ -35,6 +35,10 @@ public:
     krell_err_t play(long count, sample_t* out);
     // Skips count samples (count even); problems end emulation and become the warning.
     krell_err_t skip(long count);
+    // Fades the output out from `start` samples after the track start (negative: before it),
+    // halving the gain in even steps so that it is inaudible `length` samples later, when the
+    // track ends. After start_track, which clears it.
+    void set_fade(long start, long length);
     // True once emulation has ended and every buffered sample has been handed out.
     bool track_ended() const { return track_ended_; }
 

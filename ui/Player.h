@@ -5,6 +5,7 @@
 #define PLAYER_H
 
 #include "PlaylistItem.h"
+#include "TrackTiming.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,9 +16,11 @@
 #include <QStringList>
 
 class Application;
+class PlayingRowDelegate;
 class PlaylistTableModel;
 class PlaylistView;
 class VoicesPanel;
+class QSlider;
 class QTimer;
 class SettingsDialog;
 class Ui_Player;
@@ -30,13 +33,22 @@ public:
     ~Player() override;
 
     // Starts entry index from its beginning on the current device. An index outside the playlist
-    // does nothing.
+    // does nothing; an entry that cannot be played shows why in the status bar and the window
+    // stops there (or moves on as the end-of-track setting says).
     void play(int index);
-    // The play button: pause, resume, or start the first entry (nothing when the playlist is empty).
+    // The play button: pause, resume (at the place of a seek made while paused), or start the
+    // selected entry (entry 0 when none is selected; nothing when the playlist is empty).
     void playPause();
+    // Ends playback; the current entry stays.
     void stop();
     void prev();
     void next();
+
+    // The position in the current track and its length, in milliseconds: the played length (intro,
+    // loops and fade) when a loop count is set and the track loops, else the entry's length. The
+    // position is the one shown last (refreshed every 33 ms while playing); 0 when stopped.
+    qint64 positionMs() const;
+    qint64 lengthMs() const;
 
     static PlaylistItem getVGMPlaylistItem(const QString& path);
     static PlaylistItem getPCMPlaylistItem(const QString& path);
@@ -74,7 +86,7 @@ public:
     bool canGoNext() const;
     bool canGoPrevious() const;
     // The position the display showed last, in samples at 44100 per second.
-    quint32 shownPosition() const { return shownPosition_; }
+    quint32 shownPosition() const { return lastPosition; }
     // Appends files, folders (their entries, as Open Folder lists them) and playlists; starts the
     // first entry added when playFirst is set. Paths that do not exist are named in a message.
     void addPaths(const QStringList& paths, bool playFirst);
@@ -103,6 +115,10 @@ public slots:
     void settingsTriggered();
     void openPlaylist();
     void savePlaylistAs();
+    // Seeks in the current track (while playing or paused; a paused track stays paused at the
+    // new place). Past the end of a track that ends, the end-of-track setting applies.
+    void seekTo(qint64 milliseconds);
+    void seekBy(qint64 milliseconds);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -134,6 +150,24 @@ private:
     // are not followed); one message tells how many listed files are missing.
     QStringList expandPlaylists(const QList<QString>& paths);
 
+    // Playback beyond the plain transport: seeks, the end of a track, what the window shows.
+    void setUpPlaybackControls();
+    bool startEntry(int index);
+    void startDevice(uint32_t target);
+    void refuseEntry(int index, const QString& reason);
+    // What conversion left out of the track just started, in the status bar.
+    void showConversionNote(const QString& note);
+    void finishTrack();
+    void endOfTrack();
+    void showPlaying(bool on);
+    void showPosition(uint32_t position, uint32_t length);
+    uint32_t entryLength(int index) const;
+    uint32_t trackEnd() const;
+    bool deviceIsEmulated();
+    void updateVolumeControl();
+    void volumeChanged(int percent);
+    int selectedEntry() const;
+
     Ui_Player* form;
     Application* application;
     QList<PlaylistItem> playlist;
@@ -152,7 +186,21 @@ private:
     bool shownOriginalTitles = false;
     // Follows the current entry while the rows are sorted or moved.
     QPersistentModelIndex currentAnchor;
-    quint32 shownPosition_ = 0;
+    QPersistentModelIndex loadedAnchor;
+
+    PlayingRowDelegate* rowDelegate;
+    QSlider* volumeSlider;
+    QString idleTitle;
+    // The entry started last, its data and timing: seeks restart it from these.
+    int loadedIndex = -1;
+    QByteArray loadedVgm;
+    VGM::TrackTiming loadedTiming;
+    uint32_t playedLength = 0; // 0: the track plays as it does by itself
+    uint32_t lastPosition = 0; // shown last, in samples
+    qint64 pendingSeek = -1; // a seek made while paused, in samples
+    bool stopping = false; // the window itself stops the device: not an end of track
+    int failedStarts = 0; // entries refused in a row, so moving on ends
+    QString shownNote; // the conversion note shown for the playing track
 };
 
 #endif

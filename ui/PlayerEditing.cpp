@@ -105,14 +105,20 @@ void Player::setUpEditing()
         view, [this](QDragEnterEvent* event) { dragEnterEvent(event); },
         [this](QDropEvent* event) { dropEvent(event); });
     // Sorting and moving rows keep the current entry the current one.
+    // The loaded track (which seeks restart) follows its row too.
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
         currentAnchor = currentIndex >= 0 ? QPersistentModelIndex(model->index(currentIndex, 0))
                                           : QPersistentModelIndex();
+        loadedAnchor = loadedIndex >= 0 ? QPersistentModelIndex(model->index(loadedIndex, 0))
+                                        : QPersistentModelIndex();
     });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
         if (currentAnchor.isValid())
             currentIndex = currentAnchor.row();
+        loadedIndex = loadedAnchor.isValid() ? loadedAnchor.row() : -1;
         currentAnchor = QPersistentModelIndex();
+        loadedAnchor = QPersistentModelIndex();
+        showPlaying(playing || paused);
     });
     // A manual move leaves the order no column gives.
     connect(model, &PlaylistTableModel::entriesMoved, this,
@@ -158,7 +164,13 @@ void Player::removeSelected()
     else if (currentIndex > 0)
         currentIndex -= static_cast<int>(
             std::count_if(rows.begin(), rows.end(), [this](int r) { return r < currentIndex; }));
+    if (rows.contains(loadedIndex))
+        loadedIndex = -1;
+    else if (loadedIndex > 0)
+        loadedIndex -= static_cast<int>(
+            std::count_if(rows.begin(), rows.end(), [this](int r) { return r < loadedIndex; }));
     model->removeEntries(rows);
+    showPlaying(playing || paused);
 }
 
 void Player::clearPlaylist()
@@ -168,6 +180,7 @@ void Player::clearPlaylist()
     model->clear();
     // As at start-up: Next and Play begin with the first entry added.
     currentIndex = -1;
+    loadedIndex = -1;
 }
 
 void Player::selectAll()

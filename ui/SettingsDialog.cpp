@@ -37,6 +37,7 @@ void SettingsDialog::accepted()
             Marlinet::EmulatorOutputDeviceKey, form->emulatorOutputDeviceWidget->outputDevice());
         settings.setValue(Marlinet::TitleLanguageKey, form->playlistSettingsWidget->titleLanguage());
     }
+    form->playbackSettingsWidget->write();
     // The store is written through before the receiver rebuilds the device from it.
     emit done();
     close();

@@ -255,19 +255,39 @@ TEST_F(MprisTest, TransportFollowsTheWindowAndEveryChangeIsAnnounced)
     }
 }
 
-TEST_F(MprisTest, SeekingIsRefusedWhileTheWindowCannotSeek)
+TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveOn)
 {
-    addEntries(2);
+    const QStringList paths = addEntries(2);
+    EXPECT_FALSE(player(QStringLiteral("CanSeek")).toBool()) << "nothing is playing";
     callPlayer(QStringLiteral("Play"));
+    EXPECT_TRUE(player(QStringLiteral("CanSeek")).toBool());
     const QDBusObjectPath track = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
     QSignalSpy seeked(mpris->findChild<MprisPlayerAdaptor*>(), &MprisPlayerAdaptor::Seeked);
+    device()->calls.clear();
+
+    // The hardware stand-in gets the track again from the target, with the target as its offset,
+    // and then reports the target as its position.
+    device()->positionValue = 22050;
     EXPECT_EQ(QDBusMessage::ReplyMessage, callPlayer(QStringLiteral("Seek"), { qlonglong(500000) }).type());
-    EXPECT_EQ(QDBusMessage::ReplyMessage,
-        callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(500000) }).type());
-    EXPECT_FALSE(player(QStringLiteral("CanSeek")).toBool());
-    EXPECT_EQ(0, seeked.size());
-    EXPECT_TRUE(device()->calls.filter(QStringLiteral("setPosition")).isEmpty());
-    EXPECT_EQ(1, playCalls()) << "a seek past the end moved on";
+    EXPECT_EQ(QStringList { QStringLiteral("play(22050,0,1)") }, device()->calls.filter(QStringLiteral("play(")));
+    ASSERT_EQ(1, seeked.size());
+    EXPECT_EQ(500000, seeked.at(0).at(0).toLongLong());
+    EXPECT_EQ(500000, player(QStringLiteral("Position")).toLongLong());
+
+    // A position for another track is stale: ignored.
+    callPlayer(QStringLiteral("SetPosition"),
+        { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quillory/marlinet/track/7"))), qlonglong(250000) });
+    EXPECT_EQ(1, playCalls());
+    device()->positionValue = 11025;
+    callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(250000) });
+    EXPECT_EQ(2, playCalls());
+    ASSERT_EQ(2, seeked.size());
+    EXPECT_EQ(250000, seeked.at(1).at(0).toLongLong());
+
+    // Past the end of the track: the next entry, from its start.
+    callPlayer(QStringLiteral("Seek"), { qlonglong(5000000) });
+    EXPECT_EQ(1, startedEntry(paths));
+    EXPECT_EQ(2, seeked.size());
 }
 
 TEST_F(MprisTest, WritablePropertiesAndOpenUri)

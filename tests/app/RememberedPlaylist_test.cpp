@@ -131,7 +131,7 @@ TEST_F(RememberedPlaylistTest, ChangesAreWrittenAndComeBackWithoutPlaying)
     EXPECT_FALSE(window->isPlaying());
     EXPECT_EQ(0, playCalls()) << "the restored playlist started by itself";
     window->playPause();
-    EXPECT_EQ(0, startedEntry(paths)) << "the play button still starts the first entry";
+    EXPECT_EQ(2, startedEntry(paths)) << "the play button starts the remembered, selected entry";
 }
 
 TEST_F(RememberedPlaylistTest, PlaylistNeverStartedComesBackNeverStarted)

@@ -170,3 +170,42 @@ TEST_F(RealPathTest, PositionFoldsAtTheLoopAndTheLoopPlaysOn)
     EXPECT_NEAR(analysis::zeroCrossingPitch(listen(0ms, 300ms), 44100), hz, hz * 0.01)
         << "the loop, not the intro";
 }
+
+// With a loop count, the sound card hears the intro, the loops, a fade that falls and then
+// nothing, at the played length; the device stops itself there.
+TEST_F(RealPathTest, LoopCountFadesTheLastPassAndEndsAtThePlayedLength)
+{
+    qttest::setSetting(Marlinet::LoopCountKey, 1);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 1);
+    const uint32_t intro = 13230, loop = 22050; // 0.3 s, 0.5 s; played: 1.8 s
+    captureDevices().clear();
+    device->play(loopingSong(intro, loop, 440, 440), 0, 0, false);
+    const std::vector<Reading> readings = poll(3000ms);
+    qttest::clearSettings();
+    ASSERT_EQ(stoppedCount, 1);
+    ASSERT_FALSE(readings.empty());
+    EXPECT_GT(readings.back().position, intro + loop) << "positions run on past the loop";
+    EXPECT_LE(readings.back().position, intro + loop + 44100u);
+    std::this_thread::sleep_for(300ms);
+
+    const std::vector<int16_t> left = analysis::channel(captureDevices().samples(), 2, 0);
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (std::abs(left[i]) > 50) {
+            if (!first)
+                first = i;
+            last = i;
+        }
+    }
+    ASSERT_GT(last, first + 44100);
+    const auto rmsAt
+        = [&](double s) { return analysis::rms(analysis::slice(left, first + size_t(s * 44100), 2205)); };
+    const double full = rmsAt(0.5);
+    EXPECT_GT(full, 1000);
+    EXPECT_LT(rmsAt(1.1), full * 0.8) << "the fade has begun";
+    EXPECT_LT(rmsAt(1.4), rmsAt(1.1) * 0.7);
+    EXPECT_LT(rmsAt(1.7), rmsAt(1.4) * 0.7);
+    const double end = double(last - first) / 44100;
+    EXPECT_GT(end, 1.6);
+    EXPECT_LT(end, 1.8 + 0.02) << "nothing after the played length";
+}

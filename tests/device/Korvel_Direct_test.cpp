@@ -4,7 +4,10 @@
 #include "Korvel_Direct.h"
 
 #include "KorvelSim.h"
+#include "Marlinet.h"
+#include "SeekImage.h"
 #include "SimTestSupport.h"
+#include "TestSettings.h"
 #include "VgmBuilder.h"
 
 #include <gtest/gtest.h>
@@ -338,3 +341,70 @@ TEST_F(DirectTest, MainThreadOperationsInAnyOrderKeepTheConversationValid)
 }
 
 } // namespace
+
+// With a loop count the hardware, which has no volume, stops where the fade would have ended;
+// positions run unfolded up to that played length.
+TEST_F(DirectTest, LoopCountStopsTheTrackWhereItsFadeWouldEnd)
+{
+    qttest::setSetting(Marlinet::LoopCountKey, 2);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 1);
+    Config c;
+    c.clockFrozen = true;
+    open(c);
+    const uint32_t end = 80 + 2 * 80 + 44100; // intro 80, loop 80, fade 1 s
+    device->play(toQByteArray(track(8, 160, 80)), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(end - 1);
+    passes(3);
+    EXPECT_EQ(codes(sim().record()), "R695R69");
+    device->pause();
+    EXPECT_EQ(device->position(), end - 1) << "not folded into the loop";
+    device->play();
+    waitTail("49");
+    sim().setTime(end);
+    ASSERT_TRUE(korvelsim::pumpUntil([&] { return stoppedCount == 1; }));
+    EXPECT_TRUE(endsWith(codes(sim().record()), "495R")) << sim().transcript();
+    EXPECT_EQ(device->position(), 0u);
+    EXPECT_FALSE(device->isPlaying());
+
+    // A track without loop is not touched by the loop count.
+    device->play(toQByteArray(track(8, 100000)), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(end + 10);
+    passes(3);
+    device->pause();
+    EXPECT_EQ(device->position(), end + 10);
+    qttest::clearSettings();
+}
+
+// A seek hands the hardware an image with the target as offset: positions go on from the target.
+TEST_F(DirectTest, SeekImageWithTheTargetAsOffsetReportsPositionsFromTheTarget)
+{
+    Config c;
+    c.clockFrozen = true;
+    open(c);
+    const uint32_t target = 70;
+    const Bytes original = track(8, 150, 50);
+    const VGM::SeekResult seek = VGM::seekImage(toQByteArray(original), target);
+    ASSERT_TRUE(seek.error.isEmpty());
+    device->play(seek.image, int(target), 0, true);
+    waitTail("R69");
+    sim().setTime(20);
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), target + 20);
+    device->play();
+    waitTail("49");
+    sim().setTime(20 + 70); // past the intro of 100: folded into the loop
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), 100u + (target + 90 - 100) % 50);
+
+    // A start without offsetOnly forgets the offset of the seek.
+    device->play(toQByteArray(original), 0, 0, false);
+    waitTail("R69");
+    sim().setTime(10);
+    passes(2);
+    device->pause();
+    EXPECT_EQ(device->position(), 10u);
+}

@@ -2,6 +2,8 @@
 // player was given: nothing lost, reordered or added on the way over the link.
 #include "VGMPlayer.h"
 
+#include "SeekImage.h"
+
 #include "KorvelSim.h"
 #include "VgmBuilder.h"
 #include "VgmConverter.h"
@@ -142,6 +144,36 @@ TEST(RoundTrip, ConvertedDacStreamFilesSoundTheSameFromTheDevice)
         ASSERT_FALSE(converted.unchanged);
         roundTrip(converted.image);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The seek image of a track reaches the device whole: its leading block as the bank, the state
+// and the rest of the track as the stream.
+TEST(RoundTrip, SeekImageOfATrackSoundsTheSameFromTheDevice)
+{
+    Bytes pcm(3000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(128 + ((i * 7) % 90) - 45);
+    VgmBuilder b;
+    b.sn76489(3579545).ym2612(7670453).dataBlock(pcm);
+    b.opn2(0, 0x2B, 0x80).pcmOffset(0, 0).psg(0x8E).psg(0x0F).psg(0x92);
+    for (int i = 0; i < 2500; ++i)
+        b.dac(1);
+    b.psg(0xAC).psg(0x03).psg(0xB4).wait(4410).psg(0x9F).psg(0xBF).wait(2000).end();
+    const Bytes track = b.build();
+    const VGM::SeekResult seek
+        = VGM::seekImage(QByteArray(reinterpret_cast<const char*>(track.data()), int(track.size())), 1800);
+    ASSERT_TRUE(seek.error.isEmpty());
+    Bytes image(seek.image.begin(), seek.image.end());
+    // Compared over the rest of the track (roundTrip renders the header's total samples).
+    image[0x18] = uint8_t((2500 + 4410 + 2000 - 1800) & 0xFF);
+    image[0x19] = uint8_t(((2500 + 4410 + 2000 - 1800) >> 8) & 0xFF);
+    image[0x1A] = 0;
+    image[0x1B] = 0;
+    roundTrip(image);
 }
 
 } // namespace

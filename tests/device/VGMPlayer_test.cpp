@@ -499,3 +499,45 @@ TEST_F(PlayerTest, WithoutABusTheRunWaitsQuietlyUntilStopped)
 }
 
 } // namespace
+
+// A loop that is the whole track loops, also when the loop point is the leading data block (the
+// hardware keeps the block: the loop goes on with the first command after it).
+TEST_F(PlayerTest, WholeTrackLoopLoopsWithAndWithoutALeadingBlock)
+{
+    for (bool withBlock : { false, true }) {
+        SCOPED_TRACE(withBlock ? "leading block" : "no block");
+        sim().reset();
+        VgmBuilder b;
+        b.sn76489(3579545).loopHere();
+        if (withBlock)
+            b.dataBlock(pcmData(6));
+        b.psg(0x90).wait(50).psg(0x9F).wait(50).end();
+        const Bytes image = b.build();
+        const Bytes commands = slice(image, 0x80 + (withBlock ? 13 : 0));
+        player->setVGM(toQByteArray(image), 0);
+        player->start();
+        streamed(3 * commands.size());
+        end();
+        EXPECT_EQ(slice(sim().stream(), 0, 3 * commands.size()), concat({ commands, commands, commands }));
+    }
+}
+
+TEST_F(PlayerTest, EndTimeSendsStopAtThatTimeAndRewinds)
+{
+    Config c;
+    c.clockFrozen = true;
+    open(c);
+    player->setVGM(toQByteArray(shortTrack().build()), 0);
+    player->setEndTime(5000);
+    player->start();
+    passes(2);
+    sim().setTime(4999);
+    passes(3);
+    EXPECT_EQ(sim().transcript(), "69");
+    sim().setTime(5000);
+    ASSERT_TRUE(player->wait(QDeadlineTimer(5000)));
+    EXPECT_EQ(sim().transcript(), "695");
+    EXPECT_TRUE(player->endReached());
+    EXPECT_EQ(player->time(), 0u);
+    player->setEndTime(0);
+}

@@ -93,7 +93,7 @@ TEST_F(ConvertedPlayTest, ADamagedVgzPlaysNothingAndSaysWhy)
     ASSERT_EQ(1, rows());
     window->play(0);
     EXPECT_TRUE(device()->lastVgm.isEmpty());
-    EXPECT_EQ(QStringLiteral("Cannot play this file: gzip data cut short"), status());
+    EXPECT_EQ(QStringLiteral("Cannot play cut.vgz: gzip data cut short"), status());
 }
 
 } // namespace

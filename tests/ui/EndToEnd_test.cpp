@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMimeData>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,4 +122,50 @@ TEST_F(RealDevicesTest, SwitchingKindsAndBackNeverTouchesAReleasedOutput)
     dup2(savedStdout, 1);
     close(savedStdout);
     std::fclose(devNull);
+}
+
+// With "play the next entry", the real emulated device's end of a track starts the next entry by
+// itself: both tones reach the card, one after the other, and then the window stops.
+TEST_F(RealDevicesTest, EndOfATrackMovesOnToTheNextEntryOnTheSoundCard)
+{
+    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
+    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_two"));
+    qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
+    testApplication()->setupKorvel();
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int period : { 254, 127 }) { // about 440 Hz, then 880 Hz
+        vgmtest::VgmBuilder b;
+        b.sn76489(3579545)
+            .psg(uint8_t(0x80 | (period & 0x0F)))
+            .psg(uint8_t(period >> 4))
+            .psg(0x90)
+            .wait(22050);
+        b.psg(0x9F).end();
+        paths << dir.filePath(QStringLiteral("t%1.vgm").arg(period));
+        b.save(paths.last().toStdString());
+    }
+    Player window(nullptr, testApplication());
+    window.openFiles_(paths, false);
+    audiotest::AlsaCapture& capture = uitest::captureDevices();
+    runEventLoopFor(100);
+    capture.clear(1);
+    window.play(0);
+    QElapsedTimer wait;
+    wait.start();
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("frameTimer"));
+    while (wait.elapsed() < 4000 && !(wait.elapsed() > 800 && !timer->isActive()))
+        runEventLoopFor(50);
+    EXPECT_FALSE(timer->isActive()) << "the second entry ends and nothing follows it";
+    runEventLoopFor(200);
+
+    const std::vector<int16_t> left = analysis::channel(capture.samples(1), 2, 0);
+    const size_t start = firstSound(left);
+    ASSERT_LT(start + 44100, left.size());
+    const double first = analysis::zeroCrossingPitch(analysis::slice(left, start + 2205, 11025), 44100);
+    const double second
+        = analysis::zeroCrossingPitch(analysis::slice(left, start + 22050 + 8820, 8820), 44100);
+    EXPECT_NEAR(first, 3579545.0 / (32 * 254), 10);
+    EXPECT_NEAR(second, 3579545.0 / (32 * 127), 20);
+    qttest::clearSettings();
 }

@@ -11,20 +11,26 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 
-TEST_F(PlayerTest, PlayButtonStartsTheFirstEntryWhateverIsSelected)
+TEST_F(PlayerTest, PlayButtonStartsTheSelectedEntryOrTheFirst)
 {
     const QStringList paths = addEntries(3);
     table()->selectRow(2);
     button("playButton")->click();
 
     EXPECT_EQ(QStringList { QStringLiteral("play(0,0,0)") }, device()->calls);
-    EXPECT_EQ(0, startedEntry(paths));
-    EXPECT_EQ(0, table()->currentIndex().row());
+    EXPECT_EQ(2, startedEntry(paths));
+    EXPECT_EQ(2, table()->currentIndex().row());
     EXPECT_EQ(0, table()->currentIndex().column());
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPause));
     EXPECT_FALSE(playButtonShows(QStyle::SP_MediaPlay));
     EXPECT_TRUE(timerRunning());
+
+    button("stopButton")->click();
+    table()->clearSelection();
+    button("playButton")->click();
+    EXPECT_EQ(0, startedEntry(paths)) << "nothing selected: the first entry";
 }
 
 TEST_F(PlayerTest, PlayButtonPausesAndResumesTheSameEntry)
@@ -51,27 +57,28 @@ TEST_F(PlayerTest, PlayButtonPausesAndResumesTheSameEntry)
     EXPECT_TRUE(device()->calls.last().startsWith(QStringLiteral("play(")));
 }
 
-TEST_F(PlayerTest, StopThenNextStartsTheSecondEntryAndPreviousDoesNothing)
+TEST_F(PlayerTest, StopKeepsTheCurrentEntry)
 {
     const QStringList paths = addEntries(3);
-    window->play(2);
-    device()->positionValue = 2 * 44100;
+    window->play(1);
+    device()->positionValue = 1 * 44100;
     window->frame();
-    ASSERT_EQ(QStringLiteral("0:02/0:03"), label()->text());
+    ASSERT_EQ(QStringLiteral("0:01/0:02"), label()->text());
     device()->positionValue = 0;
     device()->stopEmitsStopped = false; // as the direct device: the window refreshes by itself
     button("stopButton")->click();
     EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
     EXPECT_FALSE(timerRunning());
-    // The display is refreshed once, against entry 0 (one second long), the new current entry.
-    EXPECT_EQ(QStringLiteral("0:00/0:01"), label()->text());
+    // The display is refreshed once, against the entry that was playing.
+    EXPECT_EQ(QStringLiteral("0:00/0:02"), label()->text());
 
-    button("prevButton")->click();
-    EXPECT_EQ(1, playCalls());
     button("nextButton")->click();
-    EXPECT_EQ(2, playCalls());
+    EXPECT_EQ(2, startedEntry(paths));
+    button("stopButton")->click();
+    button("prevButton")->click();
     EXPECT_EQ(1, startedEntry(paths));
+    EXPECT_EQ(3, playCalls());
 }
 
 TEST_F(PlayerTest, PreviousAndNextDoNotWrapAround)
@@ -114,11 +121,12 @@ TEST_F(PlayerTest, EntriesAreHandedToTheDeviceAsVgmImages)
     EXPECT_EQ(uitest::readBytes(vgm), device()->lastVgm);
     window->play(1);
     EXPECT_EQ(VGM::pcmToVgm(pcm), device()->lastVgm);
-    // A file that went away still starts, with no data; the device decides what that sounds like.
+    // A file that went away is not handed on: the window says why and stops.
     window->play(2);
-    EXPECT_TRUE(device()->lastVgm.isEmpty());
-    EXPECT_EQ(3, playCalls());
-    EXPECT_TRUE(timerRunning());
+    EXPECT_EQ(2, playCalls());
+    EXPECT_FALSE(timerRunning());
+    EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
+    EXPECT_TRUE(widget<QStatusBar>("statusbar")->currentMessage().contains(QStringLiteral("gone.vgm")));
 }
 
 TEST_F(PlayerTest, PositionLabelAndSliderShowThePositionAgainstTheLength)
@@ -129,11 +137,12 @@ TEST_F(PlayerTest, PositionLabelAndSliderShowThePositionAgainstTheLength)
         const char* label;
         int slider;
     };
+    // The slider spans the track's length in milliseconds.
     const Case cases[] = {
-        { 185, 65 * 44100, "1:05/3:05", 34 }, { 185, 0, "0:00/3:05", 0 },
-        { 185, 185 * 44100, "3:05/3:05", 99 }, { 3600, 3599 * 44100, "59:59/60:00", 98 },
-        { 10, 20 * 44100, "0:20/0:10", 99 }, // past the length: the slider stops at its end
-        { 0, 44100, "0:01/0:00", 0 }, // no length, no ratio: the slider stays at 0
+        { 185, 65 * 44100, "1:05/3:05", 65000 }, { 185, 0, "0:00/3:05", 0 },
+        { 185, 185 * 44100, "3:05/3:05", 185000 }, { 3600, 3599 * 44100 + 22050, "59:59/60:00", 3599500 },
+        { 10, 20 * 44100, "0:20/0:10", 10000 }, // past the length: the slider stops at its end
+        { 0, 44100, "0:01/0:00", 0 }, // no length: the slider stays at 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -148,21 +157,24 @@ TEST_F(PlayerTest, PositionLabelAndSliderShowThePositionAgainstTheLength)
     }
 }
 
-TEST_F(PlayerTest, SliderDraggedByHandIsMovedBackAndNeverSeeks)
+TEST_F(PlayerTest, SliderDraggedByHandSeeksOnReleaseAndTheLabelFollows)
 {
-    addEntries(1);
-    window->play(0);
+    addEntries(3); // entry 2 lasts 3 s
+    window->play(2);
     device()->positionValue = 44100 / 2;
+    window->frame();
     device()->calls.clear();
     // A drag as the user makes it: press, move (sliderMoved), release (sliderReleased).
     slider()->setSliderDown(true);
-    slider()->setSliderPosition(80);
-    slider()->setSliderDown(false);
-    EXPECT_EQ(80, slider()->value());
-    EXPECT_TRUE(device()->calls.isEmpty()) << device()->calls.join(QLatin1Char(' ')).toStdString();
+    slider()->setSliderPosition(2500);
+    EXPECT_EQ(QStringLiteral("0:02/0:03"), label()->text()) << "the label follows the drag";
     window->frame();
-    EXPECT_EQ(49, slider()->value());
+    EXPECT_EQ(2500, slider()->sliderPosition()) << "the slider stays under the hand";
     EXPECT_EQ(QStringList { QStringLiteral("position") }, device()->calls);
+    slider()->setSliderDown(false);
+    // The direct device gets an image that starts at the target, with the target as offset.
+    ASSERT_GE(device()->calls.size(), 2);
+    EXPECT_EQ(QStringLiteral("play(110250,0,1)"), device()->calls.at(1));
 }
 
 TEST_F(PlayerTest, EmptyPlaylistLeavesTheDisplayAndThePlayButtonAlone)

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <string>
@@ -250,4 +251,41 @@ TEST_F(SettingsDialogTest, ListingTheCardsLeavesTheEmulatedDevicesOutputRunning)
     dialog.reset();
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
     testApplication()->setupKorvel();
+}
+
+// The playback group: its defaults leave looping tracks playing forever and stop at a track's end;
+// what the user picks is stored, and what the store holds outside the ranges is brought inside.
+TEST_F(SettingsDialogTest, PlaybackGroupReadsAndWritesLoopCountFadeAndEndOfTrack)
+{
+    open();
+    auto* foreverButton = widget<QRadioButton>("loopForeverRadioButton");
+    auto* end = widget<QComboBox>("endOfTrackComboBox");
+    EXPECT_TRUE(foreverButton->isChecked());
+    EXPECT_EQ(2, spin("loopCountSpinBox")->value());
+    EXPECT_EQ(3, spin("fadeSpinBox")->value());
+    EXPECT_FALSE(spin("loopCountSpinBox")->isEnabled());
+    EXPECT_EQ(QStringLiteral("stop"), end->currentText());
+    press(QDialogButtonBox::Ok);
+    EXPECT_EQ(0, qttest::setting(Marlinet::LoopCountKey).toInt());
+    EXPECT_EQ(QStringLiteral("stop"), qttest::setting(Marlinet::EndOfTrackKey).toString());
+
+    open();
+    widget<QRadioButton>("loopTimesRadioButton")->setChecked(true);
+    EXPECT_TRUE(spin("loopCountSpinBox")->isEnabled());
+    spin("loopCountSpinBox")->setValue(5);
+    spin("fadeSpinBox")->setValue(0);
+    widget<QComboBox>("endOfTrackComboBox")->setCurrentIndex(2);
+    press(QDialogButtonBox::Ok);
+    EXPECT_EQ(5, qttest::setting(Marlinet::LoopCountKey).toInt());
+    EXPECT_EQ(0, qttest::setting(Marlinet::FadeSecondsKey).toInt());
+    EXPECT_EQ(QStringLiteral("repeat"), qttest::setting(Marlinet::EndOfTrackKey).toString());
+
+    qttest::setSetting(Marlinet::LoopCountKey, 500);
+    qttest::setSetting(Marlinet::FadeSecondsKey, -4);
+    qttest::setSetting(Marlinet::EndOfTrackKey, QStringLiteral("sideways"));
+    open();
+    EXPECT_TRUE(widget<QRadioButton>("loopTimesRadioButton")->isChecked());
+    EXPECT_EQ(99, spin("loopCountSpinBox")->value());
+    EXPECT_EQ(0, spin("fadeSpinBox")->value());
+    EXPECT_EQ(QStringLiteral("stop"), widget<QComboBox>("endOfTrackComboBox")->currentText());
 }

@@ -160,11 +160,16 @@ TEST_F(VoicesPanelTest, MutesLastWhileTheVoicesStayAndARebuiltDeviceStartsWithAl
     EXPECT_FALSE(boxes()[1]->isChecked());
     EXPECT_EQ(2, testApplication()->korvel()->mutedVoices());
 
-    saveSettings(); // the emulated device is built anew
+    saveSettings(); // the emulated device is built anew, and the track goes on there
     EXPECT_TRUE(panel->widget()->isEnabled());
+    ASSERT_EQ(4, boxes().size());
+    for (QCheckBox* box : boxes())
+        EXPECT_TRUE(box->isChecked()) << "a rebuilt device plays every voice";
+    EXPECT_EQ(0, testApplication()->korvel()->mutedVoices());
+    window->stop();
+    saveSettings(); // nothing playing: nothing to list
     EXPECT_TRUE(boxes().isEmpty());
     EXPECT_EQ(QStringLiteral("No track has been started."), reason());
-    EXPECT_EQ(0, testApplication()->korvel()->mutedVoices());
     window->play(0);
     ASSERT_EQ(4, boxes().size());
     for (QCheckBox* box : boxes())

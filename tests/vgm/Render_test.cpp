@@ -399,3 +399,14 @@ TEST_F(Render, InterruptedRenderLeavesNoTemporaryFile)
         EXPECT_EQ(std::vector<std::string>({ "in.vgm" }), entries(dir.path()));
     }
 }
+
+// A loop that is the whole track (loop point at the first command, no intro) loops like any other.
+TEST_F(Render, WholeTrackLoopRendersTwoLoopsAndTheFade)
+{
+    VgmBuilder whole;
+    whole.sn76489(3579545).loopHere().psg(0x90).psg(0x8F).psg(0x03).wait(20000).end();
+    const std::vector<int16_t> left = renderLeft(whole.build());
+    EXPECT_EQ(2 * 20000u + 3 * 44100u, frames_);
+    EXPECT_GT(analysis::rms(analysis::slice(left, 30000, 4410)), 1000) << "the second pass sounds";
+    EXPECT_LT(analysis::rms(analysis::slice(left, frames_ - 441, 441)), 20);
+}

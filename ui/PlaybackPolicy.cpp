@@ -1,0 +1,68 @@
+#include "PlaybackPolicy.h"
+
+#include "SeekImage.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace PlaybackPolicy {
+
+namespace {
+
+    const int HeaderSize = 0x40;
+    const int Ym2413ClockField = 0x10;
+    const int Ym2612ClockField = 0x2C;
+    // Longest skip the YM2612 makes within about a second on one core.
+    const uint32_t LongestFmSkip = 10u * 60u * 44100u;
+
+    uint32_t le32(const QByteArray& data, int at)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+
+} // namespace
+
+QString unplayableReason(const QByteArray& vgm)
+{
+    if (vgm.isEmpty())
+        return QStringLiteral("The file cannot be read");
+    if (vgm.size() <= HeaderSize || !vgm.startsWith("Vgm "))
+        return QStringLiteral("Wrong file type for this emulator");
+    return QString();
+}
+
+Start startAt(const QByteArray& vgm, uint32_t target, bool emulated)
+{
+    Start s;
+    s.data = vgm;
+    if (target == 0)
+        return s;
+    const bool slowSkip = vgm.size() > HeaderSize
+        && ((le32(vgm, Ym2413ClockField) & 0x3FFFFFFF) != 0
+            || ((le32(vgm, Ym2612ClockField) & 0x3FFFFFFF) != 0 && target > LongestFmSkip));
+    if (emulated && !slowSkip) {
+        s.startSample = int(std::min<uint32_t>(target, INT32_MAX));
+        return s;
+    }
+    const VGM::SeekResult image = VGM::seekImage(vgm, target);
+    if (image.image.isEmpty()) {
+        s.startSample = emulated ? int(std::min<uint32_t>(target, INT32_MAX)) : 0;
+        return s;
+    }
+    s.data = image.image;
+    s.startSample = int(std::min<uint32_t>(target, INT32_MAX));
+    s.offsetOnly = true;
+    return s;
+}
+
+int nextEntry(int current, int count, PlaybackSettings::EndOfTrack end)
+{
+    if (count <= 0 || end == PlaybackSettings::EndOfTrack::Stop)
+        return -1;
+    if (current + 1 < count)
+        return current + 1;
+    return end == PlaybackSettings::EndOfTrack::Repeat ? 0 : -1;
+}
+
+} // namespace PlaybackPolicy

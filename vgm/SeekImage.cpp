@@ -1,0 +1,597 @@
+#include "SeekImage.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace VGM {
+
+namespace {
+
+    // Header fields (32-bit little-endian).
+    const int EofField = 0x04;
+    const int VersionField = 0x08;
+    const int Gd3Field = 0x14;
+    const int LoopOffsetField = 0x1C;
+    const int LoopSamplesField = 0x20;
+    const int DataOffsetField = 0x34;
+    const int HeaderSize = 0x40;
+    const uint32_t FirstDataOffsetVersion = 0x150;
+
+    const int PcmChannels = 4;
+    const uint32_t PcmStopOffset = 0xFFFFFFFF;
+    const int PsgRegisters = 8; // tone, volume for channels 0..2; noise, volume of channel 3
+
+    uint32_t le16(const unsigned char* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    }
+
+    uint32_t le32(const unsigned char* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+
+    void put32(QByteArray& out, int at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = char((v >> (8 * i)) & 0xFF);
+    }
+
+    void append(QByteArray& out, std::initializer_list<int> bytes)
+    {
+        for (int b : bytes)
+            out.append(char(b & 0xFF));
+    }
+
+    void appendLe32(QByteArray& out, uint32_t v)
+    {
+        append(out, { int(v), int(v >> 8), int(v >> 16), int(v >> 24) });
+    }
+
+    void appendWait(QByteArray& out, uint64_t ticks)
+    {
+        while (ticks > 0) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(ticks, 0xFFFF));
+            if (n <= 16)
+                append(out, { 0x70 + int(n) - 1 });
+            else
+                append(out, { 0x61, int(n), int(n >> 8) });
+            ticks -= n;
+        }
+    }
+
+    struct PcmChannel {
+        bool playing = false;
+        uint32_t pos = 0, start = 0;
+        uint32_t length = 0; // 16-bit; 0: until the end of the bank
+        int shift = 0;
+    };
+
+    // A command as the engine reads it: its total length, or 0 when its operands run past the end.
+    long commandLength(const unsigned char* p, long left)
+    {
+        const int cmd = p[0];
+        long n;
+        switch (cmd) {
+        case 0x62:
+        case 0x63:
+        case 0x66:
+            return 1;
+        case 0x4F:
+        case 0x50:
+        case 0x64:
+            n = 2;
+            break;
+        case 0x51:
+        case 0x52:
+        case 0x53:
+        case 0x61:
+        case 0xA0:
+            n = 3;
+            break;
+        case 0x67:
+            if (left < 7)
+                return 0;
+            n = 7 + long(le32(p + 3));
+            break;
+        case 0x96:
+            n = 5;
+            break;
+        case 0x97:
+            if (left < 6)
+                return 0;
+            n = 6 + long(le32(p + 2));
+            break;
+        default:
+            switch (cmd & 0xF0) {
+            case 0x70:
+            case 0x80:
+                return 1;
+            case 0x50:
+                n = 3;
+                break;
+            case 0xD0:
+                n = 3;
+                break;
+            case 0xE0:
+                n = 5;
+                break;
+            case 0xF0:
+                n = 2;
+                break;
+            case 0x30:
+            case 0x40:
+                n = 2;
+                break;
+            case 0xA0:
+            case 0xB0:
+                n = 3;
+                break;
+            case 0xC0:
+                n = 4;
+                break;
+            default:
+                return 1;
+            }
+        }
+        return n <= left ? n : 0;
+    }
+
+    // The chips' state as the commands leave it.
+    class State {
+    public:
+        explicit State(const unsigned char* file)
+            : file_(file)
+        {
+            psg_.fill(-1);
+            ay_.fill(-1);
+            for (auto& port : opn_)
+                port.fill(-1);
+            opnKey_.fill(-1);
+            opll_.fill(-1);
+        }
+
+        // Applies command p (of length n) at its start; returns the DAC write it makes, if any.
+        void apply(const unsigned char* p)
+        {
+            const int cmd = p[0];
+            switch (cmd) {
+            case 0x4F:
+                ggStereo_ = p[1];
+                return;
+            case 0x50:
+                psgWrite(p[1]);
+                return;
+            case 0x51:
+                opll_[p[1] & 0x3F] = p[2]; // the chip decodes six address bits
+                return;
+            case 0x52:
+                if (p[1] == 0x2A)
+                    dac_ = p[2];
+                else if (p[1] == 0x28)
+                    opnKey_[p[2] & 7] = p[2];
+                else
+                    opn_[0][p[1]] = p[2];
+                return;
+            case 0x53:
+                opn_[1][p[1]] = p[2];
+                return;
+            case 0x67:
+                pcmUsed_ = true;
+                bankAt_ = p - file_;
+                bankSize_ = le32(p + 3);
+                for (PcmChannel& ch : pcm_)
+                    ch.playing = false;
+                return;
+            case 0xA0:
+                if (p[1] < 16)
+                    ay_[p[1]] = p[2];
+                return;
+            case 0x80: // falls through to the nibble cases below
+            default:
+                break;
+            }
+            const int c = cmd & 0x0F;
+            if (c < PcmChannels && (cmd & 0xF0) >= 0xD0)
+                pcmUsed_ = true;
+            switch (cmd & 0xF0) {
+            case 0x80:
+                dac_ = pcmRead();
+                break;
+            case 0xD0:
+                if (c < PcmChannels) {
+                    pcm_[c].length = le16(p + 1);
+                    lengthSet_[c] = true;
+                }
+                break;
+            case 0xE0:
+                if (c < PcmChannels) {
+                    const uint32_t offset = le32(p + 1);
+                    PcmChannel& ch = pcm_[c];
+                    if (offset == PcmStopOffset || offset >= bankSize_) {
+                        ch.playing = false;
+                    } else {
+                        ch.playing = true;
+                        ch.start = ch.pos = offset;
+                    }
+                }
+                break;
+            case 0xF0:
+                if (c < PcmChannels)
+                    pcm_[c].shift = p[1];
+                break;
+            }
+        }
+
+        // One sample of the four PCM channels, as the DAC receives it.
+        int pcmRead()
+        {
+            const unsigned char* bank = bankAt_ >= 0 ? file_ + bankAt_ + 7 : nullptr;
+            int sum = 0;
+            for (PcmChannel& ch : pcm_) {
+                if (!ch.playing)
+                    continue;
+                if (ch.pos >= bankSize_) {
+                    ch.playing = false;
+                    continue;
+                }
+                const int s = bank[ch.pos];
+                ++ch.pos;
+                if (ch.length && ch.pos == ch.start + ch.length)
+                    ch.playing = false;
+                sum += (s - 128) >> std::min(ch.shift, 31);
+            }
+            return std::clamp(sum + 128, 0, 255);
+        }
+        void setDac(int value) { dac_ = value; }
+    bool pcmPlaying() const
+    {
+        return std::any_of(pcm_.begin(), pcm_.end(), [](const PcmChannel& ch) { return ch.playing; });
+    }
+
+        // The bank's data block, whole, or nothing.
+        QByteArray bankBlock() const
+        {
+            if (bankAt_ < 0)
+                return QByteArray();
+            return QByteArray(reinterpret_cast<const char*>(file_ + bankAt_), int(bankSize_) + 7);
+        }
+
+        // Writes that set the chips to this state, without waits. pendingLength gets, per channel,
+        // the length a later restart of the channel must have again (-1: none needed).
+        void write(QByteArray& out, std::array<int, PcmChannels>& pendingLength) const
+        {
+            // SN76489: tone and volume registers, then the register the track had latched.
+            static const int toneRegs[] = { 0, 2, 4 };
+            for (int ch = 0; ch < 3; ++ch) {
+                const int tone = psg_[toneRegs[ch]];
+                if (tone >= 0)
+                    append(out, { 0x50, 0x80 | ch << 5 | (tone & 0x0F), 0x50, (tone >> 4) & 0x3F });
+            }
+            for (int reg : { 1, 3, 5, 7, 6 }) {
+                if (psg_[reg] >= 0)
+                    append(out, { 0x50, 0x80 | reg << 4 | psg_[reg] });
+            }
+            if (psgLatch_ >= 0) {
+                const int v = std::max(psg_[psgLatch_], 0);
+                append(out, { 0x50, 0x80 | psgLatch_ << 4 | (v & 0x0F) });
+            }
+            if (ggStereo_ >= 0)
+                append(out, { 0x4F, ggStereo_ });
+
+            // AY-3-8910: the envelope shape last, since writing it restarts the envelope.
+            for (int reg = 0; reg < 16; ++reg)
+                if (reg != 13 && ay_[reg] >= 0)
+                    append(out, { 0xA0, reg, ay_[reg] });
+            if (ay_[13] >= 0)
+                append(out, { 0xA0, 13, ay_[13] });
+
+            // YM2612: every register but the frequencies in order, then each frequency's high byte
+            // before its low byte (the low byte's write takes both), the DAC level, key-on states.
+            for (int port = 0; port < 2; ++port) {
+                for (int reg = 0; reg < 256; ++reg) {
+                    if ((reg >= 0xA0 && reg <= 0xAF) || opn_[port][reg] < 0)
+                        continue;
+                    append(out, { 0x52 + port, reg, opn_[port][reg] });
+                }
+                for (int base : { 0xA4, 0xA0, 0xAC, 0xA8 })
+                    for (int reg = base; reg < base + 3; ++reg)
+                        if (opn_[port][reg] >= 0)
+                            append(out, { 0x52 + port, reg, opn_[port][reg] });
+            }
+            if (dac_ >= 0) {
+                // The level without a step: the first value after the DAC is switched on only sets
+                // it. The track's own level has long passed the output's high-pass; a step would
+                // sound as a click.
+                append(out, { 0x52, 0x2B, 0x00, 0x52, 0x2B, 0x80, 0x52, 0x2A, dac_ });
+                if (opn_[0][0x2B] >= 0 && !(opn_[0][0x2B] & 0x80))
+                    append(out, { 0x52, 0x2B, opn_[0][0x2B] });
+            }
+            for (int key : opnKey_)
+                if (key >= 0)
+                    append(out, { 0x52, 0x28, key });
+
+            // YM2413: instruments, volumes and frequencies with the keys up, then the keys.
+            for (int reg = 0; reg < 0x40; ++reg) {
+                int v = opll_[reg];
+                if (v < 0)
+                    continue;
+                if (reg >= 0x20 && reg <= 0x28)
+                    v &= ~0x10;
+                else if (reg == 0x0E)
+                    v &= ~0x1F;
+                append(out, { 0x51, reg, v });
+            }
+            for (int reg : { 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x0E })
+                if (opll_[reg] >= 0 && (opll_[reg] & (reg == 0x0E ? 0x1F : 0x10)))
+                    append(out, { 0x51, reg, opll_[reg] });
+
+            // PCM channels: shift, length, then the position (a start sets start = position, so a
+            // playing channel's length becomes what it has left).
+            pendingLength.fill(-1);
+            for (int c = 0; c < PcmChannels && pcmUsed_; ++c) {
+                const PcmChannel& ch = pcm_[c];
+                if (ch.shift)
+                    append(out, { 0xF0 + c, ch.shift });
+                if (!ch.playing) {
+                    if (lengthSet_[c])
+                        append(out, { 0xD0 + c, int(ch.length), int(ch.length >> 8) });
+                    append(out, { 0xE0 + c, 0xFF, 0xFF, 0xFF, 0xFF });
+                    continue;
+                }
+                uint32_t left = 0;
+                if (ch.length && uint64_t(ch.start) + ch.length > ch.pos)
+                    left = ch.start + ch.length - ch.pos;
+                append(out, { 0xD0 + c, int(left), int(left >> 8) });
+                if (left != ch.length || !lengthSet_[c])
+                    pendingLength[size_t(c)] = int(ch.length);
+                append(out, { 0xE0 + c });
+                appendLe32(out, ch.pos);
+            }
+        }
+
+    private:
+        void psgWrite(int data)
+        {
+            if (data & 0x80)
+                psgLatch_ = (data >> 4) & 7;
+            if (psgLatch_ < 0)
+                return; // nothing latched yet: the chip's reset state names channel 0's tone
+            const int reg = psgLatch_;
+            if (reg & 1) {
+                psg_[reg] = data & 0x0F;
+            } else if (reg < 6) {
+                const int tone = std::max(psg_[reg], 0);
+                psg_[reg]
+                    = (data & 0x80) ? (tone & 0x3F0) | (data & 0x0F) : (tone & 0x0F) | (data & 0x3F) << 4;
+            } else {
+                psg_[reg] = data & 0x07;
+            }
+        }
+
+        const unsigned char* file_;
+        std::array<int, PsgRegisters> psg_;
+        int psgLatch_ = -1;
+        int ggStereo_ = -1;
+        std::array<int, 16> ay_;
+        std::array<std::array<int, 256>, 2> opn_;
+        std::array<int, 8> opnKey_;
+        std::array<int, 0x40> opll_;
+        int dac_ = -1;
+        long bankAt_ = -1;
+        uint32_t bankSize_ = 0;
+        std::array<PcmChannel, PcmChannels> pcm_ {};
+        std::array<bool, PcmChannels> lengthSet_ {};
+        bool pcmUsed_ = false; // a data block or a channel command came before the target
+    };
+
+    // Samples a command waits (bursts included); `state` plays the DAC writes of bursts when given.
+    uint64_t duration(const unsigned char* p)
+    {
+        const int cmd = p[0];
+        switch (cmd) {
+        case 0x61:
+            return le16(p + 1);
+        case 0x62:
+            return 735;
+        case 0x63:
+            return 882;
+        case 0x64:
+            return p[1];
+        case 0x96: {
+            const uint32_t count = le32(p + 1);
+            return count <= 0x7FFFFFFF ? count : 0;
+        }
+        case 0x97:
+            return uint64_t(le32(p + 2)) * 2;
+        default:
+            break;
+        }
+        if ((cmd & 0xF0) == 0x70)
+            return uint64_t(cmd & 0x0F) + 1;
+        if ((cmd & 0xF0) == 0x80)
+            return uint64_t(cmd & 0x0F);
+        return 0;
+    }
+
+    // Copies commands [from, to) of the file, putting back the length of a PCM channel before the
+    // first restart of that channel that does not set a length of its own.
+    void copyCommands(QByteArray& out, const unsigned char* file, long from, long to,
+        std::array<int, PcmChannels>& pendingLength)
+    {
+        long at = from;
+        while (at < to) {
+            const long n = commandLength(file + at, to - at);
+            if (n == 0)
+                break;
+            const int cmd = file[at];
+            const int c = cmd & 0x0F;
+            if (c < PcmChannels && (cmd & 0xF0) == 0xD0)
+                pendingLength[size_t(c)] = -1;
+            if (c < PcmChannels && (cmd & 0xF0) == 0xE0 && pendingLength[size_t(c)] >= 0) {
+                const int length = pendingLength[size_t(c)];
+                append(out, { 0xD0 + c, length, length >> 8 });
+                pendingLength[size_t(c)] = -1;
+            }
+            out.append(reinterpret_cast<const char*>(file + at), int(n));
+            at += n;
+        }
+    }
+
+} // namespace
+
+SeekResult seekImage(const QByteArray& vgm, uint32_t target)
+{
+    SeekResult result;
+    const long size = vgm.size();
+    const auto* file = reinterpret_cast<const unsigned char*>(vgm.constData());
+    if (size <= HeaderSize || vgm.left(4) != "Vgm ") {
+        result.error = QStringLiteral("Wrong file type for this emulator");
+        return result;
+    }
+
+    // Where the engine starts and where the stream player stops.
+    long dataStart = HeaderSize;
+    if (le32(file + VersionField) >= FirstDataOffsetVersion && le32(file + DataOffsetField))
+        dataStart = std::min<long>(long(DataOffsetField) + long(le32(file + DataOffsetField)), size);
+    long dataEnd = size;
+    const uint64_t gd3 = uint64_t(le32(file + Gd3Field)) + Gd3Field;
+    if (le32(file + Gd3Field) && gd3 > uint64_t(dataStart) && gd3 <= uint64_t(size))
+        dataEnd = long(gd3);
+    long loopAt = -1;
+    const uint64_t loopField = uint64_t(le32(file + LoopOffsetField)) + LoopOffsetField;
+    if (le32(file + LoopOffsetField) && le32(file + LoopSamplesField) && loopField >= uint64_t(dataStart)
+        && loopField < uint64_t(dataEnd))
+        loopAt = long(loopField);
+
+    State state(file);
+    QByteArray head; // the partial command at the target, rewritten
+    uint64_t t = 0;
+    uint64_t goal = target;
+    long at = dataStart;
+    long split = -1; // where the commands from the target begin
+    long passEnd = -1; // the end command (or data end) of the loop's pass
+    uint64_t loopTime = 0; // when the walk last entered the loop point
+    bool passTimed = false;
+    bool ended = false; // a track without loop ran out before the target
+
+    while (split < 0) {
+        if (at == loopAt && !passTimed)
+            loopTime = t;
+        const bool endCommand = at < dataEnd && file[at] == 0x66;
+        const long n = at < dataEnd && !endCommand ? commandLength(file + at, dataEnd - at) : 0;
+        if (n == 0) {
+            if (passEnd < 0)
+                passEnd = at;
+            // Only the end command goes back to the loop; data that runs out ends the track.
+            if (!endCommand || loopAt < 0 || t == loopTime) {
+                // No loop, or a loop that takes no time: the track ends here.
+                ended = true;
+                split = at;
+                break;
+            }
+            if (!passTimed) {
+                passTimed = true;
+                // Walk at most one more whole pass: the state repeats from pass to pass.
+                const uint64_t pass = t - loopTime;
+                if (goal > t + pass)
+                    goal = t + pass + (goal - t) % pass;
+            }
+            loopTime = t;
+            at = loopAt;
+            continue;
+        }
+        if (t >= goal) {
+            split = at;
+            break;
+        }
+        const unsigned char* p = file + at;
+        const uint64_t d = duration(p);
+        const int cmd = p[0];
+        if (cmd == 0x96 || cmd == 0x97) {
+            // A burst plays one DAC sample per tick (channels) or every two ticks (inline).
+            const uint32_t count = cmd == 0x96 ? uint32_t(d) : le32(p + 2);
+            const uint64_t step = cmd == 0x96 ? 1 : 2;
+            uint32_t done = 0;
+            while (done < count && t < goal) {
+                if (cmd == 0x96 && !state.pcmPlaying()) {
+                    // Silent channels read as the centre value: nothing changes from here on.
+                    const uint64_t n = std::min<uint64_t>(count - done, goal - t);
+                    state.setDac(state.pcmRead());
+                    done += uint32_t(n);
+                    t += n;
+                    break;
+                }
+                state.setDac(cmd == 0x96 ? state.pcmRead() : p[6 + done]);
+                ++done;
+                t += step;
+            }
+            if (done < count) {
+                appendWait(head, t - goal);
+                if (cmd == 0x96) {
+                    append(head, { 0x96 });
+                    appendLe32(head, count - done);
+                } else {
+                    append(head, { 0x97, p[1] });
+                    appendLe32(head, count - done);
+                    head.append(reinterpret_cast<const char*>(p + 6 + done), int(count - done));
+                }
+                t = goal;
+            }
+            at += n;
+            if (t >= goal)
+                split = at;
+            continue;
+        }
+        state.apply(p);
+        at += n;
+        if (t + d > goal) {
+            appendWait(head, t + d - goal);
+            t = goal;
+            split = at;
+        } else {
+            t += d;
+        }
+    }
+    if (passEnd < 0) {
+        // The target came before the end of the first pass: find that end.
+        long scan = split;
+        while (scan < dataEnd && file[scan] != 0x66) {
+            const long n = commandLength(file + scan, dataEnd - scan);
+            if (n == 0)
+                break;
+            scan += n;
+        }
+        passEnd = scan;
+    }
+
+    // The image: the header, the bank's block, the state, the commands from the target.
+    const long headerSize = std::max<long>(HeaderSize, dataStart);
+    QByteArray out = vgm.left(int(headerSize));
+    out.append(state.bankBlock());
+    std::array<int, PcmChannels> pendingLength {};
+    state.write(out, pendingLength);
+    result.stateBytes = uint32_t(out.size() - headerSize);
+    out.append(head);
+    long loopImageAt = -1;
+    if (!ended) {
+        copyCommands(out, file, split, passEnd, pendingLength);
+        if (loopAt >= 0 && passEnd > loopAt) {
+            loopImageAt = out.size();
+            copyCommands(out, file, loopAt, passEnd, pendingLength);
+        }
+    }
+    out.append(char(0x66));
+
+    put32(out, EofField, uint32_t(out.size() - EofField));
+    put32(out, Gd3Field, 0);
+    put32(out, LoopOffsetField, loopImageAt < 0 ? 0 : uint32_t(loopImageAt - LoopOffsetField));
+    if (loopImageAt < 0)
+        put32(out, LoopSamplesField, 0);
+    put32(out, DataOffsetField, uint32_t(headerSize - DataOffsetField));
+    result.image = out;
+    return result;
+}
+
+} // namespace VGM
