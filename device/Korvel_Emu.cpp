@@ -227,8 +227,8 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     framesPlayed_ = 0;
     if (offsetOnly)
         baseOffset_ = uint32_t(startSample);
-    else if (startSample > 0)
-        engine_->skip(long(startSample) * 2);
+    else
+        skipFrames(startSample);
     applyEqualizer(eq);
 
     // The first buffer is rendered before the callback may read it.
@@ -296,6 +296,15 @@ void Korvel_Emu::stop()
             std::fill(b.begin(), b.end(), short(0));
     }
     emit stopped();
+}
+
+// The engine counts samples (two per frame) in a long, which has 32 bits on a 32-bit Pi: a far
+// start is skipped in pieces that fit it.
+void Korvel_Emu::skipFrames(int frames)
+{
+    const int64_t piece = int64_t(1) << 30;
+    for (int64_t left = frames > 0 ? int64_t(frames) * 2 : 0; left > 0; left -= piece)
+        engine_->skip(long(std::min(left, piece)));
 }
 
 // Milliseconds to frames in single precision, truncated; unknown (negative) lengths give 0.

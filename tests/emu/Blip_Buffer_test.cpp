@@ -1,4 +1,5 @@
 #include "Blip_Buffer.h"
+#include "Emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -334,7 +335,7 @@ TEST(BlipBuffer, IntegratedSamplesSaturateInsteadOfWrapping)
 
 TEST(BlipBufferDeath, ContractViolationsStopWithTheirConditions)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, testsupport::reexecutingDeathTestStyle());
     Blip_Buffer buf;
     set_up_unit_clock(buf);
     Blip_Synth<blip_good_quality, 1> synth;
