@@ -19,7 +19,7 @@ for arch in $arches; do
     esac
     packages="$packages libc6-dev:$arch libstdc++-12-dev:$arch qt6-base-dev:$arch libgl-dev:$arch \
         portaudio19-dev:$arch libasound2-dev:$arch zlib1g-dev:$arch libgtest-dev:$arch libgmock-dev:$arch \
-        libubsan1:$arch"
+        libubsan1:$arch libasan8:$arch"
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         $SUDO dpkg --add-architecture "$arch"
     fi
