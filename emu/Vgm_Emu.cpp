@@ -64,10 +64,16 @@ std::uint32_t get_le32(const unsigned char* p)
 
 // A header offset field counts from the field itself. Offsets reach 0xFFFFFFFF: the sum is taken
 // in 64 bits and compared with the file's size before it is ever added to a pointer.
-std::uint64_t field_target(int field, std::uint32_t offset) { return std::uint64_t(field) + offset; }
+std::uint64_t field_target(int field, std::uint32_t offset)
+{
+    return std::uint64_t(field) + offset;
+}
 
 // Sample counts of the header (up to 0xFFFFFFFF at 44100 per second) in milliseconds.
-long samples_to_msec(std::uint32_t samples) { return static_cast<long>(std::uint64_t(samples) * 10 / 441); }
+long samples_to_msec(std::uint32_t samples)
+{
+    return static_cast<long>(std::uint64_t(samples) * 10 / 441);
+}
 
 long fm_clock(const unsigned char* header, int offset)
 {

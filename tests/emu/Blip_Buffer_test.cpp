@@ -180,7 +180,8 @@ TEST(BlipBuffer, BassFrequencyGivesShift)
     struct Case {
         int hz;
         int shift;
-    } const cases[] = {{16, 9}, {80, 7}, {0, 31}, {-5, 31}, {1, 13}, {100000, 0}, {65536, 0} /* 2^32 in 16.16 */};
+    } const cases[] = {{16, 9}, {80, 7}, {0, 31}, {-5, 31}, {1, 13}, {100000, 0},
+        {65536, 0}}; // 65536 Hz is 2^32 in 16.16
     for (Case c : cases) {
         Blip_Buffer buf;
         ASSERT_EQ(nullptr, buf.set_sample_rate(44100, 50));
