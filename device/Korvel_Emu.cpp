@@ -252,15 +252,19 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     framesPlayed_ = 0;
     // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
     baseOffset_ = offsetOnly ? uint32_t(startSample) : 0;
-    if (!offsetOnly && startSample > 0)
-        engine_->skip(long(startSample) * 2);
+    if (!offsetOnly)
+        skipFrames(startSample);
 
     // With a loop count, the last pass fades out in the engine and the track ends with the fade.
     playedLength_ = playback.playedLength(timing);
     if (playedLength_ && playback.fadeSeconds > 0) {
-        const long engineStart = offsetOnly ? long(startSample) : 0;
-        engine_->set_fade(
-            (long(playback.fadeStart(timing)) - engineStart) * 2, long(playback.fadeSamples()) * 2);
+        // Engine samples (two per frame) in 64 bits, then brought inside what a 32-bit long holds:
+        // the engine fades nothing that starts later than that anyway.
+        const int64_t engineStart = offsetOnly ? int64_t(startSample) : 0;
+        const int64_t limit = int64_t(1) << 30;
+        const int64_t fadeAt = (int64_t(playback.fadeStart(timing)) - engineStart) * 2;
+        const int64_t fadeLength = int64_t(playback.fadeSamples()) * 2;
+        engine_->set_fade(long(std::clamp(fadeAt, -limit, limit)), long(std::min(fadeLength, limit)));
     }
     // A track without loop ends at the header's own sample count, not its length rounded to ms.
     length_ = trackInfo_.length > 0 ? timing.total : 0;
@@ -348,6 +352,15 @@ void Korvel_Emu::setMutedVoices(int mask)
     // rendered ahead of the card still has the voice in it.
     if (engine_)
         engine_->mute_voices(mask);
+}
+
+// The engine counts samples (two per frame) in a long, which has 32 bits on a 32-bit Pi: a far
+// start is skipped in pieces that fit it.
+void Korvel_Emu::skipFrames(int frames)
+{
+    const int64_t piece = int64_t(1) << 30;
+    for (int64_t left = frames > 0 ? int64_t(frames) * 2 : 0; left > 0; left -= piece)
+        engine_->skip(long(std::min(left, piece)));
 }
 
 // Milliseconds to frames in single precision, truncated; unknown (negative) lengths give 0.

@@ -129,6 +129,7 @@ private:
     bool logErr(const char* text);
     void logWarning();
     uint32_t frames(long ms) const;
+    void skipFrames(int frames); // with the device's mutex held
 
     Music_Emu* engine_ = nullptr;
     krell_type_t engineType_;

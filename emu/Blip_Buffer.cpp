@@ -1,6 +1,7 @@
 #include "Blip_Buffer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,7 @@ krell_err_t Blip_Buffer::set_sample_rate(long new_rate, int msec)
 {
     long new_size = max_buffer_size;
     if (msec != blip_max_length) {
-        long s = (new_rate * (msec + 1) + 999) / 1000;
+        long s = static_cast<long>((std::int64_t(new_rate) * (msec + 1) + 999) / 1000);
         krell_assert(s < new_size);
         new_size = s;
     }
@@ -73,7 +74,7 @@ void Blip_Buffer::bass_freq(int freq)
     int shift = 31;
     if (freq > 0) {
         shift = 13;
-        long f = ((long) freq << 16) / sample_rate_;
+        std::int64_t f = (std::int64_t(freq) << 16) / sample_rate_; // 16.16 wider than 32 bits
         while ((f >>= 1) && --shift) {
         }
     }

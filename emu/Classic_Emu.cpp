@@ -1,5 +1,7 @@
 #include "Classic_Emu.h"
 
+#include <cstdint>
+
 Classic_Emu::Classic_Emu() = default;
 
 Classic_Emu::~Classic_Emu() = default;
@@ -72,7 +74,7 @@ krell_err_t Classic_Emu::play_(long count, sample_t* out)
             remute_voices();
         }
         int msec = buf_->length();
-        blip_time_t clocks_emulated = static_cast<blip_time_t>(static_cast<long>(msec) * clock_rate_ / 1000);
+        blip_time_t clocks_emulated = static_cast<blip_time_t>(std::int64_t(msec) * clock_rate_ / 1000);
         RETURN_ERR(run_clocks(clocks_emulated, msec));
         krell_assert(clocks_emulated);
         buf_->end_frame(clocks_emulated);

@@ -4,6 +4,7 @@
 
 #include "Multi_Buffer.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -250,7 +251,8 @@ void Music_Emu::handle_fade(long count, sample_t* out)
     const int unit = 1 << shift;
     const int min_gain = unit >> 8; // below this the fade is over
     for (long i = 0; i < count; i += fade_block_size) {
-        int gain = int_log((static_cast<long>(out_time_) + i - fade_start_) / fade_block_size, fade_step_, unit);
+        int gain = int_log(static_cast<long>((std::int64_t(out_time_) + i - fade_start_) / fade_block_size),
+            fade_step_, unit);
         if (gain < min_gain)
             track_ended_ = emu_track_ended_ = true;
         sample_t* io = &out[i];
@@ -271,7 +273,8 @@ krell_err_t Music_Emu::play(long count, sample_t* out)
         long pos = 0;
         if (silence_count_) {
             // Look ahead for sound; a long enough silence ends the track.
-            long ahead_time = silence_lookahead_ * (out_time_ + count - silence_time_) + silence_time_;
+            std::int64_t ahead_time
+                = silence_lookahead_ * (std::int64_t(out_time_) + count - silence_time_) + silence_time_;
             while (emu_time_ < ahead_time && !(buf_remain_ || emu_track_ended_))
                 fill_buf();
 

@@ -1,6 +1,7 @@
 #include "Vgm_Emu.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -44,7 +45,7 @@ const int blip_buf_msec = 1000 / 30;
 
 // Clock fields carry flags in their top bits (a second chip, a chip variant); the device has
 // one chip of each kind and ignores them.
-const unsigned long clock_mask = 0x3FFFFFFF;
+const std::uint32_t clock_mask = 0x3FFFFFFF;
 // Clocks the chips can be emulated at: the SN76489 clock is also the time base of the AY-3-8910
 // and the DAC, whose 12-bit tick factors stay inside 32 bits only up to about 10 MHz.
 const long min_psg_rate = 100000;
@@ -56,9 +57,22 @@ const char wrong_file_type[] = "Wrong file type for this emulator";
 
 unsigned get_le16(const unsigned char* p) { return p[0] | unsigned(p[1]) << 8; }
 
-unsigned long get_le32(const unsigned char* p)
+std::uint32_t get_le32(const unsigned char* p)
 {
-    return p[0] | (unsigned long) p[1] << 8 | (unsigned long) p[2] << 16 | (unsigned long) p[3] << 24;
+    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A header offset field counts from the field itself. Offsets reach 0xFFFFFFFF: the sum is taken
+// in 64 bits and compared with the file's size before it is ever added to a pointer.
+std::uint64_t field_target(int field, std::uint32_t offset)
+{
+    return std::uint64_t(field) + offset;
+}
+
+// Sample counts of the header (up to 0xFFFFFFFF at 44100 per second) in milliseconds.
+long samples_to_msec(std::uint32_t samples)
+{
+    return static_cast<long>(std::uint64_t(samples) * 10 / 441);
 }
 
 long fm_clock(const unsigned char* header, int offset)
@@ -132,12 +146,12 @@ void Vgm_Emu::unload()
 
 long Vgm_Emu::data_start() const
 {
-    long size = data_end - file_begin;
-    long start = header_size;
-    unsigned long offset = get_le32(file_begin + hdr_data_offset);
+    const std::uint64_t size = static_cast<std::uint64_t>(data_end - file_begin);
+    std::uint64_t start = header_size;
+    std::uint32_t offset = get_le32(file_begin + hdr_data_offset);
     if (get_le32(file_begin + hdr_version) >= first_data_offset_version && offset)
-        start = hdr_data_offset + static_cast<long>(offset);
-    return start < size ? start : size;
+        start = field_target(hdr_data_offset, offset);
+    return static_cast<long>(start < size ? start : size);
 }
 
 krell_err_t Vgm_Emu::load_mem_(const unsigned char* data, long size)
@@ -154,10 +168,10 @@ krell_err_t Vgm_Emu::load_mem_(const unsigned char* data, long size)
     blip_buf.clock_rate(psg_rate);
 
     loop_begin = data_end;
-    if (unsigned long loop_offset = get_le32(data + hdr_loop_offset)) {
+    if (std::uint32_t loop_offset = get_le32(data + hdr_loop_offset)) {
         // A loop start past the end of the file means the file does not loop.
-        long loop_start = hdr_loop_offset + static_cast<long>(loop_offset);
-        if (loop_start < size)
+        std::uint64_t loop_start = field_target(hdr_loop_offset, loop_offset);
+        if (loop_start < static_cast<std::uint64_t>(size))
             loop_begin = data + loop_start;
     }
 
@@ -177,7 +191,7 @@ krell_err_t Vgm_Emu::setup_fm()
         const unsigned char* p = file_begin + header_size;
         bool done = false;
         while (!done && p < data_end) {
-            long len;
+            std::uint64_t len; // a data block's size field reaches 0xFFFFFFFF
             switch (*p) {
             case 0x50:
             case 0x64:
@@ -189,7 +203,7 @@ krell_err_t Vgm_Emu::setup_fm()
             case 0x67:
                 if (data_end - p < 7)
                     return setup_fm_chips(ym2612_clock, ym2413_clock);
-                len = 7 + static_cast<long>(get_le32(p + 3));
+                len = 7 + std::uint64_t(get_le32(p + 3));
                 break;
             case 0x51:
                 ym2612_clock = 0;
@@ -213,7 +227,7 @@ krell_err_t Vgm_Emu::setup_fm()
                 len = command_len(*p);
                 break;
             }
-            if (len > data_end - p)
+            if (len > static_cast<std::uint64_t>(data_end - p))
                 break;
             p += len;
         }
@@ -348,32 +362,32 @@ const unsigned char* Vgm_Emu::gd3_data(int* size) const
         *size = 0;
     if (!file_begin)
         return nullptr;
-    long file_size = data_end - file_begin;
-    unsigned long offset = get_le32(file_begin + hdr_gd3_offset);
+    const std::uint64_t file_size = static_cast<std::uint64_t>(data_end - file_begin);
+    std::uint32_t offset = get_le32(file_begin + hdr_gd3_offset);
     if (!offset)
         return nullptr;
-    const long block_header = 12;
-    long start = hdr_gd3_offset + static_cast<long>(offset);
-    if (start > file_size - block_header)
+    const std::uint64_t block_header = 12;
+    std::uint64_t start = field_target(hdr_gd3_offset, offset);
+    if (start > file_size || file_size - start < block_header)
         return nullptr;
     const unsigned char* gd3 = file_begin + start;
     if (std::memcmp(gd3, "Gd3 ", 4) || get_le32(gd3 + 4) >= 0x200)
         return nullptr;
-    unsigned long data_size = get_le32(gd3 + 8);
-    if (data_size > static_cast<unsigned long>(file_size - start - block_header))
+    std::uint64_t data_size = get_le32(gd3 + 8);
+    if (data_size > file_size - start - block_header)
         return nullptr;
     if (size)
-        *size = static_cast<int>(block_header + static_cast<long>(data_size));
+        *size = static_cast<int>(block_header + data_size);
     return gd3;
 }
 
 krell_err_t Vgm_Emu::track_info_(track_info_t* out, int) const
 {
     const unsigned char* h = file_begin;
-    long length = static_cast<long>(get_le32(h + hdr_total_samples)) * 10 / 441;
+    long length = samples_to_msec(get_le32(h + hdr_total_samples));
     if (length) {
         if (get_le32(h + hdr_loop_samples) && get_le32(h + hdr_loop_offset)) {
-            out->loop_length = static_cast<long>(get_le32(h + hdr_loop_samples)) * 10 / 441;
+            out->loop_length = samples_to_msec(get_le32(h + hdr_loop_samples));
             // Negative when the header's loop is longer than the track: such an intro counts as none.
             out->intro_length = length - out->loop_length;
         } else {

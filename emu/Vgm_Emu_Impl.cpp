@@ -189,12 +189,14 @@ int Vgm_Emu_Impl::run_commands(int end_time)
     int loop_time = -1; // time of the last jump to the loop start in this call
     while (t < end_time && p < end) {
         int cmd = *p++;
-        long left = end - p; // operand bytes available
+        // Operand bytes available. Lengths in the data reach 0xFFFFFFFF, so they are compared in
+        // 64 bits before the position moves by them.
+        const std::uint64_t left = static_cast<std::uint64_t>(end - p);
         // Operands that run past the end of the data end the stream there.
-#define NEED(n)                    \
-    if (left < static_cast<long>(n)) { \
-        p = end;                   \
-        break;                     \
+#define NEED(n)                        \
+    if (left < std::uint64_t(n)) {     \
+        p = end;                       \
+        break;                         \
     }
         switch (cmd) {
         case cmd_end:
@@ -266,7 +268,7 @@ int Vgm_Emu_Impl::run_commands(int end_time)
         case cmd_data_block: {
             NEED(6);
             std::uint32_t size = get_le32(p + 2);
-            NEED(6 + static_cast<long>(size));
+            NEED(6 + std::uint64_t(size));
             if (pcm_bank.resize(size)) {
                 set_warning("Out of memory");
                 pcm_bank.clear();
@@ -276,7 +278,7 @@ int Vgm_Emu_Impl::run_commands(int end_time)
             // Offsets into the old bank mean nothing in the new one.
             for (Pcm_Channel& ch : pcm)
                 ch.playing = false;
-            p += 6 + static_cast<long>(size);
+            p += 6 + std::size_t(size);
             break;
         }
 
@@ -295,11 +297,11 @@ int Vgm_Emu_Impl::run_commands(int end_time)
         case cmd_inline_burst: {
             NEED(5);
             std::uint32_t count = get_le32(p + 1);
-            NEED(5 + static_cast<long>(count));
+            NEED(5 + std::uint64_t(count));
             burst_count = count;
             burst_done = 0;
             burst_inline = p + 5;
-            p += 5 + static_cast<long>(count);
+            p += 5 + std::size_t(count);
             run_burst(t, end_time);
             break;
         }

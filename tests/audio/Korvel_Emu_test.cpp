@@ -396,9 +396,14 @@ TEST_F(KorvelEmuTest, RandomOperationsWhileTheCallbackPullsStayConsistent)
     });
     std::mt19937 random(12345);
     testing::internal::CaptureStderr(); // the bad song's error lines
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    const auto start = std::chrono::steady_clock::now();
     long operations = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    // At least 3 s, and on a slow machine (an emulator, a sanitizer) until both sides did enough.
+    auto goOn = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed < 3s || ((operations <= 1000 || pulled <= 1000) && elapsed < 60s);
+    };
+    while (goOn()) {
         switch (random() % 6) {
         case 0:
             device->play(songs[random() % 4], int(random() % 2000), 0, random() % 2);

@@ -1,4 +1,5 @@
 #include "Blip_Buffer.h"
+#include "Emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,8 @@ TEST(BlipBuffer, BassFrequencyGivesShift)
     struct Case {
         int hz;
         int shift;
-    } const cases[] = {{16, 9}, {80, 7}, {0, 31}, {-5, 31}, {1, 13}, {100000, 0}};
+    } const cases[] = {{16, 9}, {80, 7}, {0, 31}, {-5, 31}, {1, 13}, {100000, 0},
+        {65536, 0}}; // 65536 Hz is 2^32 in 16.16
     for (Case c : cases) {
         Blip_Buffer buf;
         ASSERT_EQ(nullptr, buf.set_sample_rate(44100, 50));
@@ -334,7 +336,7 @@ TEST(BlipBuffer, IntegratedSamplesSaturateInsteadOfWrapping)
 
 TEST(BlipBufferDeath, ContractViolationsStopWithTheirConditions)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, testsupport::reexecutingDeathTestStyle());
     Blip_Buffer buf;
     set_up_unit_clock(buf);
     Blip_Synth<blip_good_quality, 1> synth;

@@ -1,4 +1,5 @@
 #include "Effects_Buffer.h"
+#include "Emulation.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST(EffectsBuffer, ReadsReturnWhatIsAvailable)
 
 TEST(EffectsBufferDeath, OddReadCountStops)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, testsupport::reexecutingDeathTestStyle());
     Effects_Buffer buf;
     set_up(buf);
     blip_sample_t out[4];

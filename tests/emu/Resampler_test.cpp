@@ -1,4 +1,5 @@
 #include "Dual_Resampler.h"
+#include "Emulation.h"
 #include "Fir_Resampler.h"
 
 #include <gtest/gtest.h>
@@ -281,7 +282,7 @@ TEST(DualResampler, PsgIsAddedToTwiceTheResampledFmAndTheSumSaturates)
 
 TEST(DualResamplerDeath, TooManyFmSamplesStops)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, testsupport::reexecutingDeathTestStyle());
     Fm_Fixture fx([](long) { return (short) 0; });
     fx.extra = 5457;
     EXPECT_DEATH(fx.play(2910), "new_count < resampler_size");

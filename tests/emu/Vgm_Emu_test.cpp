@@ -654,6 +654,12 @@ TEST(VgmBadInput, NeverCrashesHangsOrReadsOutsideTheImage)
         { "loop offset into the header", VgmBuilder().wait(10).end().set32(0x1C, 0x04).build() },
         { "loop offset before the file", VgmBuilder().wait(10).end().set32(0x1C, 0xFFFFFFF0).build() },
         { "loop offset past the file", VgmBuilder().wait(10).end().set32(0x1C, 0x7FFFFFF0).build() },
+        // Offsets and sizes near 4 GiB, which wrap a 32-bit address space when added to a pointer.
+        { "gd3 offset past the file", VgmBuilder().wait(10).end().set32(0x14, 0x7FFFFFF0).build() },
+        { "data offset past the file", VgmBuilder().wait(10).end().set32(0x34, 0xFFFFFFF0).build() },
+        { "old header scanned for its FM chip past a data block of size 0xFFFFFFF9",
+            VgmBuilder().version(0x101).ym2413(3579545).raw({ 0x67, 0x66, 0x00, 0xF9, 0xFF, 0xFF, 0xFF })
+                .opll(0x30, 0).wait(100).end().build() },
         { "sn clock 1", VgmBuilder().sn76489(1).psg(0x90).wait(44100).end().build() },
         { "sn clock huge", VgmBuilder().sn76489(0x3FFFFFFF).psg(0x90).wait(44100).end().build() },
         { "ym2612 clock 1", VgmBuilder().ym2612(1).opn2(0, 0x28, 0xF0).wait(44100).end().build() },

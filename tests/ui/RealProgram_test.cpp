@@ -3,6 +3,7 @@
 // XDG_CONFIG_HOME) names one of this process's paced capture devices as its sound card, so what it
 // plays can be heard here.
 #include "Analysis.h"
+#include "Emulation.h"
 #include "FakeKorvel.h"
 #include "Player.h"
 #include "UiAudioEnv.h"
@@ -383,7 +384,8 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     Process marlinet;
     // Started in the private folder, where the file dialog opens, so no file of the build's
     // folder is offered.
-    ASSERT_TRUE(marlinet.start({ program }, env, log_, -1, -1, home_.path().toStdString()));
+    ASSERT_TRUE(
+        marlinet.start(testsupport::programCommand(program), env, log_, -1, -1, home_.path().toStdString()));
     const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
     ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
     const std::string window = mainWindows.front();
@@ -495,7 +497,8 @@ TEST(RealProgramWithoutSoundCard, StartsEmulatedAndReportsTheOutputError)
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
 
     Process marlinet;
-    ASSERT_TRUE(marlinet.start({ program }, env, log, -1, -1, home.path().toStdString()));
+    ASSERT_TRUE(
+        marlinet.start(testsupport::programCommand(program), env, log, -1, -1, home.path().toStdString()));
     // Starting takes well under this; a crash on the empty device list would end it sooner.
     const auto deadline = Clock::now() + 20s;
     while (!marlinet.wait(50ms) && Clock::now() < deadline
