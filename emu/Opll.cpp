@@ -465,15 +465,52 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 }
 
 // ---- Sample generation ----
+//
+// The chip renders in blocks of samples, one channel after the other, in passes: first the LFOs
+// and the noise for the whole block, then each slot's phase and envelope for every sample of the
+// block, then the channel's output sample by sample from those. A channel's two slots depend only
+// on each other and on the LFOs and the noise, so the order of the work changes nothing in the
+// result; it lets each pass keep its state in registers. Registers are written between blocks,
+// never within one, so patches, levels and rates are fixed for a block. The hi-hat and the
+// cymbal read each other's phase: channels 7 and 8 render together whenever either plays drums.
 
-inline void calc_phase(__OPLL_SLOT* s, opll_uint lfo_pm)
+const int BLOCK = 128; // samples per block
+
+// The LFO and noise values of each sample of a block.
+struct block_globals {
+    uint32_t lfo_pm[BLOCK];
+    uint32_t lfo_am[BLOCK];
+    uint32_t noise[BLOCK]; // noise bit after this sample's noise step
+};
+
+// LFOs and noise, n samples on.
+void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
 {
-    if (s->patch->vib)
-        s->phase += (s->phase_step * lfo_pm) >> 8;
-    else
-        s->phase += s->phase_step;
-    s->phase &= PHASE_MASK;
-    s->phase_out = s->phase >> PHASE_SHIFT;
+    const OPLL_tables& t = *o->tables;
+    const opll_uint pm_dphase = o->rate_tables.pm_dphase;
+    const opll_uint am_dphase = o->rate_tables.am_dphase;
+    opll_uint pm_phase = o->pm_phase;
+    opll_uint am_phase = o->am_phase;
+    opll_uint seed = o->noise_seed;
+    opll_uint lfo_am = o->lfo_am;
+    opll_uint lfo_pm = o->lfo_pm;
+    for (int i = 0; i < n; i++) {
+        pm_phase = (pm_phase + pm_dphase) & LFO_MASK;
+        am_phase = (am_phase + am_dphase) & LFO_MASK;
+        lfo_am = t.amtable[am_phase >> LFO_SHIFT];
+        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT];
+        g.lfo_am[i] = uint32_t(lfo_am); // 0..26
+        g.lfo_pm[i] = uint32_t(lfo_pm); // about 256
+        if (seed & 1)
+            seed ^= NOISE_FEEDBACK;
+        seed >>= 1;
+        g.noise[i] = uint32_t(seed & 1);
+    }
+    o->pm_phase = pm_phase;
+    o->am_phase = am_phase;
+    o->noise_seed = seed;
+    o->lfo_am = lfo_am;
+    o->lfo_pm = lfo_pm;
 }
 
 // Sustain levels as envelope counters: 3 dB steps, 15 meaning 48 dB.
@@ -482,94 +519,199 @@ constexpr opll_uint sustain_level(opll_uint n)
     return n == 15 ? EG_END : (8 * n) << EG_SHIFT;
 }
 
-inline void calc_envelope(const OPLL* o, __OPLL_SLOT* s, opll_uint lfo_am)
+// One slot over a block: its sine index and its level (envelope, total level and tremolo) for
+// every sample.
+struct slot_block {
+    uint32_t phase_out[BLOCK];
+    uint32_t eg_out[BLOCK];
+    int finish_at; // the first sample at which the slot has finished, or n
+};
+
+// Phase of a slot for n samples.
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
+{
+    opll_uint phase = s->phase;
+    const opll_uint step = s->phase_step;
+    if (s->patch->vib) {
+        for (int i = 0; i < n; i++) {
+            phase = (phase + ((step * g.lfo_pm[i]) >> 8)) & PHASE_MASK;
+            b.phase_out[i] = uint32_t(phase >> PHASE_SHIFT);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            phase = (phase + step) & PHASE_MASK;
+            b.phase_out[i] = uint32_t(phase >> PHASE_SHIFT);
+        }
+    }
+    s->phase = phase;
+    s->phase_out = phase >> PHASE_SHIFT;
+}
+
+// The envelope moves on to another state and takes that state's rate.
+void enter_eg_state(const OPLL* o, __OPLL_SLOT* s, opll_uint state, opll_uint& eg_state, opll_uint& eg_step)
+{
+    eg_state = state;
+    s->eg_state = state;
+    update_eg(o, s);
+    eg_step = s->eg_step;
+}
+
+// The 7-bit envelope of a slot for n samples into b.eg_out (turned into levels afterwards).
+void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
 {
     const __OPLL_PATCH& p = *s->patch;
-    opll_uint e;
-    switch (s->eg_state) {
-    case OPLL_ATTACK:
-        // Invariant: the counter stays below EG_END while attacking, so the index is < 128.
-        krell_assert((s->eg_counter >> EG_SHIFT) < 128);
-        e = o->tables->AR_ADJUST_TABLE[s->eg_counter >> EG_SHIFT];
-        s->eg_counter += s->eg_step;
-        // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
-        if (s->eg_counter >= EG_END || p.ar == 15) {
-            e = 0;
-            s->eg_counter = 0;
-            s->eg_state = OPLL_DECAY;
-            update_eg(o, s);
+    const opll_uint sl = sustain_level(p.sl);
+    opll_uint state = s->eg_state;
+    opll_uint counter = s->eg_counter;
+    opll_uint step = s->eg_step;
+    int i = 0;
+    for (; i < n; i++) {
+        opll_uint e;
+        switch (state) {
+        case OPLL_ATTACK:
+            // Invariant: the counter stays below EG_END while attacking, so the index is < 128.
+            krell_assert((counter >> EG_SHIFT) < 128);
+            e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
+            counter += step;
+            // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
+            if (counter >= EG_END || p.ar == 15) {
+                e = 0;
+                counter = 0;
+                enter_eg_state(o, s, OPLL_DECAY, state, step);
+            }
+            break;
+        case OPLL_DECAY:
+            e = counter >> EG_SHIFT;
+            counter += step;
+            if (counter >= sl) {
+                counter = sl;
+                enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
+            }
+            break;
+        case OPLL_SUSHOLD:
+            e = counter >> EG_SHIFT;
+            if (!p.eg_type) {
+                enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
+                break;
+            }
+            // Held for the rest of the block.
+            for (; i < n; i++)
+                b.eg_out[i] = uint32_t(e);
+            goto done;
+        case OPLL_SUSTAIN:
+        case OPLL_RELEASE:
+            e = counter >> EG_SHIFT;
+            counter += step;
+            if (e > EG_MAX) {
+                state = OPLL_FINISH;
+                e = EG_MAX;
+            }
+            break;
+        default: // finished: silent for the rest of the block
+            for (; i < n; i++)
+                b.eg_out[i] = uint32_t(EG_MAX);
+            goto done;
         }
-        break;
-    case OPLL_DECAY: {
-        e = s->eg_counter >> EG_SHIFT;
-        s->eg_counter += s->eg_step;
-        opll_uint sl = sustain_level(p.sl);
-        if (s->eg_counter >= sl) {
-            s->eg_counter = sl;
-            s->eg_state = p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN;
-            update_eg(o, s);
+        b.eg_out[i] = uint32_t(e);
+        if (state == OPLL_FINISH) {
+            b.finish_at = i;
+            for (i++; i < n; i++)
+                b.eg_out[i] = uint32_t(EG_MAX);
+            goto stored;
         }
-        break;
     }
-    case OPLL_SUSHOLD:
-        e = s->eg_counter >> EG_SHIFT;
-        if (!p.eg_type) {
-            s->eg_state = OPLL_SUSTAIN;
-            update_eg(o, s);
-        }
-        break;
-    case OPLL_SUSTAIN:
-    case OPLL_RELEASE:
-        e = s->eg_counter >> EG_SHIFT;
-        s->eg_counter += s->eg_step;
-        if (e > EG_MAX) {
-            s->eg_state = OPLL_FINISH;
-            e = EG_MAX;
-        }
-        break;
-    default:
-        e = EG_MAX;
-        break;
-    }
-    opll_uint v = 2 * (e + s->total_level);
-    if (p.am)
-        v += lfo_am;
-    s->eg_out = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
+done:
+    b.finish_at = state == OPLL_FINISH ? 0 : n;
+stored:
+    s->eg_state = state;
+    s->eg_counter = counter;
+    s->eg_step = step;
 }
 
-// Amplitude of a level index at the slot's envelope; silent from level 255 on.
-inline opll_int level(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint index)
+// Envelope plus total level, plus the tremolo where the patch asks for it; 255 is silence.
+void calc_levels(const __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
 {
-    if (s->eg_out >= DB_MUTE - 1)
-        return 0;
-    return t.DB2LIN_TABLE[index + s->eg_out];
-}
-
-inline opll_int calc_mod(const OPLL_tables& t, __OPLL_SLOT* s)
-{
-    s->output[1] = s->output[0];
-    opll_uint fb = s->patch->fb;
-    if (fb != 0) {
-        opll_int m = (s->feedback * 4) >> (7 - fb);
-        s->output[0] = level(t, s, s->wave_table[(s->phase_out + opll_uint(m)) & (SINE_SIZE - 1)]);
+    const uint32_t tl2 = uint32_t(2 * s->total_level);
+    if (s->patch->am) {
+        for (int i = 0; i < n; i++) {
+            uint32_t v = 2 * b.eg_out[i] + tl2 + g.lfo_am[i];
+            b.eg_out[i] = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
+        }
     } else {
-        s->output[0] = level(t, s, s->wave_table[s->phase_out]);
+        for (int i = 0; i < n; i++) {
+            uint32_t v = 2 * b.eg_out[i] + tl2;
+            b.eg_out[i] = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
+        }
     }
-    s->feedback = (s->output[1] + s->output[0]) >> 1;
-    return s->feedback;
+}
+
+// Phase, then envelope: n samples of a slot.
+void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
+{
+    calc_phase(s, g, n, b);
+    calc_envelope_values(o, s, n, b);
+    calc_levels(s, g, n, b);
+    s->eg_out = b.eg_out[n - 1];
+}
+
+// A slot's output memory while a block renders.
+struct slot_output {
+    __OPLL_SLOT* slot;
+    const uint16_t* wave_table;
+    opll_int output0, output1, feedback;
+
+    explicit slot_output(__OPLL_SLOT* s)
+        : slot(s)
+        , wave_table(s->wave_table)
+        , output0(s->output[0])
+        , output1(s->output[1])
+        , feedback(s->feedback)
+    {
+    }
+    void store() const
+    {
+        slot->output[0] = output0;
+        slot->output[1] = output1;
+        slot->feedback = feedback;
+    }
+};
+
+// Amplitude of a level index at a level; silent from level 255 on.
+inline opll_int level(const OPLL_tables& t, uint32_t eg_out, opll_uint index)
+{
+    if (eg_out >= DB_MUTE - 1)
+        return 0;
+    return t.DB2LIN_TABLE[index + eg_out];
+}
+
+// fb_shift: 7 - the patch's feedback; 0 for none.
+template <bool feedback>
+inline opll_int calc_mod(
+    const OPLL_tables& t, slot_output& s, opll_uint fb_shift, uint32_t phase_out, uint32_t eg_out)
+{
+    s.output1 = s.output0;
+    if (feedback) {
+        opll_int m = (s.feedback * 4) >> fb_shift;
+        s.output0 = level(t, eg_out, s.wave_table[(phase_out + opll_uint(m)) & (SINE_SIZE - 1)]);
+    } else {
+        s.output0 = level(t, eg_out, s.wave_table[phase_out]);
+    }
+    s.feedback = (s.output1 + s.output0) >> 1;
+    return s.feedback;
 }
 
 // The carrier's output is the average of this and the previous sample.
-inline opll_int calc_car(const OPLL_tables& t, __OPLL_SLOT* s, opll_int fm)
+inline opll_int calc_car(
+    const OPLL_tables& t, slot_output& s, opll_int fm, uint32_t phase_out, uint32_t eg_out)
 {
-    s->output[0] = level(t, s, s->wave_table[(s->phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
-    s->output[1] = (s->output[1] + s->output[0]) >> 1;
-    return s->output[1];
+    s.output0 = level(t, eg_out, s.wave_table[(phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
+    s.output1 = (s.output1 + s.output0) >> 1;
+    return s.output1;
 }
 
-inline opll_int calc_tom(const OPLL_tables& t, const __OPLL_SLOT* s)
+inline opll_int calc_tom(const OPLL_tables& t, const slot_output& s, uint32_t phase_out, uint32_t eg_out)
 {
-    return level(t, s, s->wave_table[s->phase_out]);
+    return level(t, eg_out, s.wave_table[phase_out]);
 }
 
 inline opll_uint bit(opll_uint v, int n)
@@ -579,27 +721,143 @@ inline opll_uint bit(opll_uint v, int n)
 
 // Fixed levels of the drums: positive below 512, negative from 512; 16 = 3 dB, 64 = 12 dB,
 // 80 = 15 dB, 128 = 24 dB down.
-inline opll_int calc_snare(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint noise)
+inline opll_int calc_snare(const OPLL_tables& t, opll_uint own, opll_uint noise, uint32_t eg_out)
 {
-    if (bit(s->phase_out, 7))
-        return level(t, s, noise ? 0 : 80);
-    return level(t, s, noise ? 512 : 592);
+    if (bit(own, 7))
+        return level(t, eg_out, noise ? 0 : 80);
+    return level(t, eg_out, noise ? 512 : 592);
 }
 
-inline opll_int calc_cymbal(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint hh)
+inline opll_int calc_cymbal(const OPLL_tables& t, opll_uint own, opll_uint hh, uint32_t eg_out)
 {
-    opll_uint own = s->phase_out;
     opll_uint x = ((bit(hh, 1) ^ bit(hh, 8)) | bit(hh, 2)) ^ (bit(own, 2) & (bit(own, 4) ^ 1));
-    return level(t, s, x ? 528 : 16);
+    return level(t, eg_out, x ? 528 : 16);
 }
 
-inline opll_int calc_hihat(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint cym, opll_uint noise)
+inline opll_int calc_hihat(
+    const OPLL_tables& t, opll_uint own, opll_uint cym, opll_uint noise, uint32_t eg_out)
 {
-    opll_uint own = s->phase_out;
     opll_uint x = ((bit(own, 1) ^ bit(own, 8)) | bit(own, 2)) ^ (bit(cym, 2) & (bit(cym, 4) ^ 1));
     if (x)
-        return level(t, s, noise ? 576 : 640);
-    return level(t, s, noise ? 64 : 128);
+        return level(t, eg_out, noise ? 576 : 640);
+    return level(t, eg_out, noise ? 64 : 128);
+}
+
+bool audible(const OPLL* o, opll_uint mask_bit)
+{
+    return !(o->mask & mask_bit);
+}
+
+// The modulator into the carrier for the samples before the carrier finishes.
+template <bool feedback>
+void fm_output(const OPLL_tables& t, __OPLL_SLOT* mod_slot, __OPLL_SLOT* car_slot, const slot_block& m,
+    const slot_block& k, opll_int* sum, opll_int weight)
+{
+    slot_output mo(mod_slot);
+    slot_output co(car_slot);
+    const opll_uint fb_shift = 7 - mod_slot->patch->fb;
+    for (int i = 0; i < k.finish_at; i++) {
+        opll_int fm = calc_mod<feedback>(t, mo, fb_shift, m.phase_out[i], m.eg_out[i]);
+        sum[i] += weight * calc_car(t, co, fm, k.phase_out[i], k.eg_out[i]);
+    }
+    mo.store();
+    co.store();
+}
+
+// A channel whose modulator drives its carrier (a melodic channel, or the bass drum) for n
+// samples. Its output goes into sum with `weight`: 1 for an instrument, 2 for a drum.
+void render_fm_channel(
+    OPLL* o, int c, int n, const block_globals& g, opll_int* sum, bool heard, opll_int weight)
+{
+    __OPLL_SLOT* mod_slot = &o->slots[2 * c];
+    __OPLL_SLOT* car_slot = &o->slots[2 * c + 1];
+    slot_block m, k;
+    calc_slot(o, mod_slot, g, n, m);
+    calc_slot(o, car_slot, g, n, k);
+    if (!heard)
+        return;
+    if (mod_slot->patch->fb)
+        fm_output<true>(*o->tables, mod_slot, car_slot, m, k, sum, weight);
+    else
+        fm_output<false>(*o->tables, mod_slot, car_slot, m, k, sum, weight);
+}
+
+// Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
+// channel where one of them still plays an instrument.
+void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
+{
+    const OPLL_tables& t = *o->tables;
+    __OPLL_SLOT* s = o->slots;
+    slot_block hh, sd, tom, cym;
+    calc_slot(o, &s[SLOT_HH], g, n, hh);
+    calc_slot(o, &s[SLOT_SD], g, n, sd);
+    calc_slot(o, &s[SLOT_TOM], g, n, tom);
+    calc_slot(o, &s[SLOT_CYM], g, n, cym);
+    slot_output hh_out(&s[SLOT_HH]), sd_out(&s[SLOT_SD]), tom_out(&s[SLOT_TOM]), cym_out(&s[SLOT_CYM]);
+    const opll_uint hh_fb_shift = 7 - s[SLOT_HH].patch->fb;
+    const opll_uint tom_fb_shift = 7 - s[SLOT_TOM].patch->fb;
+    const bool melodic7 = o->patch_number[7] <= 15;
+    const bool melodic8 = o->patch_number[8] <= 15;
+    for (int i = 0; i < n; i++) {
+        const opll_uint noise = g.noise[i];
+        if (melodic7) {
+            if (audible(o, 1 << 7) && i < sd.finish_at) {
+                opll_int fm = s[SLOT_HH].patch->fb
+                    ? calc_mod<true>(t, hh_out, hh_fb_shift, hh.phase_out[i], hh.eg_out[i])
+                    : calc_mod<false>(t, hh_out, hh_fb_shift, hh.phase_out[i], hh.eg_out[i]);
+                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_out[i]);
+            }
+        } else {
+            if (audible(o, OPLL_MASK_HH) && i < hh.finish_at)
+                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_out[i]);
+            if (audible(o, OPLL_MASK_SD) && i < sd.finish_at)
+                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_out[i]);
+        }
+        if (melodic8) {
+            if (audible(o, 1 << 8) && i < cym.finish_at) {
+                opll_int fm = s[SLOT_TOM].patch->fb
+                    ? calc_mod<true>(t, tom_out, tom_fb_shift, tom.phase_out[i], tom.eg_out[i])
+                    : calc_mod<false>(t, tom_out, tom_fb_shift, tom.phase_out[i], tom.eg_out[i]);
+                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_out[i]);
+            }
+        } else {
+            if (audible(o, OPLL_MASK_TOM) && i < tom.finish_at)
+                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_out[i]);
+            if (audible(o, OPLL_MASK_CYM) && i < cym.finish_at)
+                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_out[i]);
+        }
+    }
+    hh_out.store();
+    sd_out.store();
+    tom_out.store();
+    cym_out.store();
+}
+
+// n (1..BLOCK) samples into out[0], out[stride], ...: the instruments plus twice the drums, x 8,
+// truncated to 16 bits.
+void calc_block(OPLL* o, int n, int16_t* out, int stride)
+{
+    block_globals g;
+    advance_lfo_and_noise(o, n, g);
+    opll_int sum[BLOCK];
+    for (int i = 0; i < n; i++)
+        sum[i] = 0;
+
+    for (int c = 0; c < 6; c++)
+        render_fm_channel(o, c, n, g, sum, audible(o, opll_uint(1) << c), 1);
+    if (o->patch_number[6] <= 15)
+        render_fm_channel(o, 6, n, g, sum, audible(o, 1 << 6), 1);
+    else
+        render_fm_channel(o, 6, n, g, sum, audible(o, OPLL_MASK_BD), 2); // bass drum
+    if (o->patch_number[7] <= 15 && o->patch_number[8] <= 15) {
+        render_fm_channel(o, 7, n, g, sum, audible(o, 1 << 7), 1);
+        render_fm_channel(o, 8, n, g, sum, audible(o, 1 << 8), 1);
+    } else {
+        render_high_drums(o, n, g, sum);
+    }
+
+    for (int i = 0; i < n; i++)
+        out[i * stride] = int16_t(uint16_t(opll_uint(sum[i] * 8)));
 }
 
 bool patch_in_range(const __OPLL_PATCH& p)
@@ -884,63 +1142,19 @@ void OPLL_set_rate(OPLL* o, opll_uint rate)
 
 int16_t OPLL_calc(OPLL* o)
 {
-    const OPLL_tables& t = *o->tables;
+    int16_t sample;
+    calc_block(o, 1, &sample, 1);
+    return sample;
+}
 
-    o->pm_phase = (o->pm_phase + o->rate_tables.pm_dphase) & LFO_MASK;
-    o->am_phase = (o->am_phase + o->rate_tables.am_dphase) & LFO_MASK;
-    o->lfo_am = t.amtable[o->am_phase >> LFO_SHIFT];
-    o->lfo_pm = t.pmtable[o->pm_phase >> LFO_SHIFT];
-
-    if (o->noise_seed & 1)
-        o->noise_seed ^= NOISE_FEEDBACK;
-    o->noise_seed >>= 1;
-
-    // Local copies: the slot fields are of the same type, so every store to a slot would make
-    // the compiler load these again.
-    const opll_uint lfo_pm = o->lfo_pm;
-    const opll_uint lfo_am = o->lfo_am;
-    for (int i = 0; i < OPLL_SLOT_COUNT; i++) {
-        calc_phase(&o->slots[i], lfo_pm);
-        calc_envelope(o, &o->slots[i], lfo_am);
+void OPLL_calc_frames(OPLL* o, int16_t* out, int count)
+{
+    while (count > 0) {
+        const int n = std::min(count, BLOCK);
+        calc_block(o, n, out, 2);
+        for (int i = 0; i < n; i++)
+            out[2 * i + 1] = out[2 * i];
+        out += 2 * n;
+        count -= n;
     }
-
-    opll_int inst = 0;
-    opll_int perc = 0;
-    __OPLL_SLOT* s = o->slots;
-    const opll_uint mask = o->mask;
-
-    for (int c = 0; c < 6; c++)
-        if (!(mask & (opll_uint(1) << c)) && s[2 * c + 1].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[2 * c + 1], calc_mod(t, &s[2 * c]));
-
-    if (o->patch_number[6] <= 15) {
-        if (!(mask & (1 << 6)) && s[13].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[13], calc_mod(t, &s[12]));
-    } else {
-        if (!(mask & OPLL_MASK_BD) && s[SLOT_BD2].eg_state != OPLL_FINISH)
-            perc += calc_car(t, &s[SLOT_BD2], calc_mod(t, &s[SLOT_BD1]));
-    }
-
-    opll_uint noise = o->noise_seed & 1;
-    if (o->patch_number[7] <= 15) {
-        if (!(mask & (1 << 7)) && s[15].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[15], calc_mod(t, &s[14]));
-    } else {
-        if (!(mask & OPLL_MASK_HH) && s[SLOT_HH].eg_state != OPLL_FINISH)
-            perc += calc_hihat(t, &s[SLOT_HH], s[SLOT_CYM].phase_out, noise);
-        if (!(mask & OPLL_MASK_SD) && s[SLOT_SD].eg_state != OPLL_FINISH)
-            perc -= calc_snare(t, &s[SLOT_SD], noise);
-    }
-
-    if (o->patch_number[8] <= 15) {
-        if (!(mask & (1 << 8)) && s[17].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[17], calc_mod(t, &s[16]));
-    } else {
-        if (!(mask & OPLL_MASK_TOM) && s[SLOT_TOM].eg_state != OPLL_FINISH)
-            perc += calc_tom(t, &s[SLOT_TOM]);
-        if (!(mask & OPLL_MASK_CYM) && s[SLOT_CYM].eg_state != OPLL_FINISH)
-            perc -= calc_cymbal(t, &s[SLOT_CYM], s[SLOT_HH].phase_out);
-    }
-
-    return int16_t(uint16_t(opll_uint((inst + 2 * perc) * 8)));
 }
