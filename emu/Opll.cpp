@@ -481,6 +481,9 @@ struct block_globals {
     uint32_t lfo_pm[BLOCK];
     uint32_t lfo_am[BLOCK];
     uint32_t noise[BLOCK]; // noise bit after this sample's noise step
+    // The vibrato changes only every few dozen samples: the block as runs of one value each.
+    int pm_runs;
+    int pm_run_end[BLOCK];
 };
 
 // LFOs and noise, n samples on.
@@ -494,6 +497,7 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     opll_uint seed = o->noise_seed;
     opll_uint lfo_am = o->lfo_am;
     opll_uint lfo_pm = o->lfo_pm;
+    g.pm_runs = 0;
     for (int i = 0; i < n; i++) {
         pm_phase = (pm_phase + pm_dphase) & LFO_MASK;
         am_phase = (am_phase + am_dphase) & LFO_MASK;
@@ -501,11 +505,14 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
         lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT];
         g.lfo_am[i] = uint32_t(lfo_am); // 0..26
         g.lfo_pm[i] = uint32_t(lfo_pm); // about 256
+        if (i > 0 && g.lfo_pm[i] != g.lfo_pm[i - 1])
+            g.pm_run_end[g.pm_runs++] = i;
         if (seed & 1)
             seed ^= NOISE_FEEDBACK;
         seed >>= 1;
         g.noise[i] = uint32_t(seed & 1);
     }
+    g.pm_run_end[g.pm_runs++] = n;
     o->pm_phase = pm_phase;
     o->am_phase = am_phase;
     o->noise_seed = seed;
@@ -519,29 +526,46 @@ constexpr opll_uint sustain_level(opll_uint n)
     return n == 15 ? EG_END : (8 * n) << EG_SHIFT;
 }
 
+// Silence as an offset into DB2LIN_TABLE: every sine or drum level index lies in 0..255 or
+// 512..767, and 256 on from either is a zero of the table. So an eg_out of 255 (silent) can be
+// looked up as 256 like any other, without a test.
+const uint32_t EG_SILENT_INDEX = DB_MUTE;
+
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
 struct slot_block {
     uint32_t phase_out[BLOCK];
-    uint32_t eg_out[BLOCK];
+    uint32_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255; the envelope first
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
-// Phase of a slot for n samples.
+// The phase moving evenly by `step` over samples [begin, end).
+inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+{
+    uint32_t p = phase;
+    for (int i = begin; i < end; i++) {
+        p += step;
+        phase_out[i] = (p & PHASE_MASK) >> PHASE_SHIFT;
+    }
+    phase = p & PHASE_MASK;
+}
+
+// Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
+// depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
+// gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
 void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
 {
-    opll_uint phase = s->phase;
-    const opll_uint step = s->phase_step;
+    uint32_t phase = uint32_t(s->phase);
+    const uint32_t step = uint32_t(s->phase_step);
     if (s->patch->vib) {
-        for (int i = 0; i < n; i++) {
-            phase = (phase + ((step * g.lfo_pm[i]) >> 8)) & PHASE_MASK;
-            b.phase_out[i] = uint32_t(phase >> PHASE_SHIFT);
+        int begin = 0;
+        for (int r = 0; r < g.pm_runs; r++) {
+            const int end = g.pm_run_end[r];
+            even_phase(b.phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
+            begin = end;
         }
     } else {
-        for (int i = 0; i < n; i++) {
-            phase = (phase + step) & PHASE_MASK;
-            b.phase_out[i] = uint32_t(phase >> PHASE_SHIFT);
-        }
+        even_phase(b.phase_out, 0, n, phase, step);
     }
     s->phase = phase;
     s->phase_out = phase >> PHASE_SHIFT;
@@ -556,7 +580,44 @@ void enter_eg_state(const OPLL* o, __OPLL_SLOT* s, opll_uint state, opll_uint& e
     eg_step = s->eg_step;
 }
 
-// The 7-bit envelope of a slot for n samples into b.eg_out (turned into levels afterwards).
+// Samples in which a counter at `counter`, growing by `step` per sample, stays below `limit`,
+// at most `most`.
+inline int samples_below(opll_uint counter, opll_uint step, opll_uint limit, int most)
+{
+    if (counter >= limit)
+        return 0;
+    if (step == 0)
+        return most;
+    const opll_uint k = (limit - counter + step - 1) / step; // samples until it reaches the limit
+    return k < opll_uint(most) ? int(k) : most;
+}
+
+// A stretch of samples on the linear part of the envelope: the envelope of each is the counter
+// before its step.
+inline void linear_envelope(uint32_t* e, int count, opll_uint& counter, opll_uint step)
+{
+    if (counter + opll_uint(count) * step <= UINT32_MAX) { // the usual case, in 32-bit lanes
+        uint32_t c = uint32_t(counter);
+        const uint32_t d = uint32_t(step);
+        for (int i = 0; i < count; i++) {
+            e[i] = c >> EG_SHIFT;
+            c += d;
+        }
+    } else {
+        for (int i = 0; i < count; i++)
+            e[i] = uint32_t((counter + opll_uint(i) * step) >> EG_SHIFT);
+    }
+    counter += opll_uint(count) * step;
+}
+
+inline void fill(uint32_t* e, int count, opll_uint value)
+{
+    for (int i = 0; i < count; i++)
+        e[i] = uint32_t(value);
+}
+
+// The 7-bit envelope of a slot for n samples into b.eg_index (turned into levels afterwards).
+// Stretches without a change of state are worked out as a whole.
 void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
 {
     const __OPLL_PATCH& p = *s->patch;
@@ -564,84 +625,91 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
     opll_uint state = s->eg_state;
     opll_uint counter = s->eg_counter;
     opll_uint step = s->eg_step;
+    uint32_t* e = b.eg_index;
+    b.finish_at = n;
     int i = 0;
-    for (; i < n; i++) {
-        opll_uint e;
+    while (i < n) {
         switch (state) {
         case OPLL_ATTACK:
             // Invariant: the counter stays below EG_END while attacking, so the index is < 128.
             krell_assert((counter >> EG_SHIFT) < 128);
-            e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
+            e[i] = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
             counter += step;
             // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
             if (counter >= EG_END || p.ar == 15) {
-                e = 0;
+                e[i] = 0;
                 counter = 0;
                 enter_eg_state(o, s, OPLL_DECAY, state, step);
             }
+            i++;
             break;
-        case OPLL_DECAY:
-            e = counter >> EG_SHIFT;
-            counter += step;
-            if (counter >= sl) {
+        case OPLL_DECAY: {
+            // Decays until the step that reaches the sustain level.
+            const int plain = samples_below(counter + step, step, sl, n - i);
+            linear_envelope(e + i, plain, counter, step);
+            i += plain;
+            if (i < n) {
+                e[i] = uint32_t(counter >> EG_SHIFT);
                 counter = sl;
                 enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
+                i++;
             }
             break;
-        case OPLL_SUSHOLD:
-            e = counter >> EG_SHIFT;
-            if (!p.eg_type) {
-                enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
-                break;
-            }
-            // Held for the rest of the block.
-            for (; i < n; i++)
-                b.eg_out[i] = uint32_t(e);
-            goto done;
-        case OPLL_SUSTAIN:
-        case OPLL_RELEASE:
-            e = counter >> EG_SHIFT;
-            counter += step;
-            if (e > EG_MAX) {
-                state = OPLL_FINISH;
-                e = EG_MAX;
-            }
-            break;
-        default: // finished: silent for the rest of the block
-            for (; i < n; i++)
-                b.eg_out[i] = uint32_t(EG_MAX);
-            goto done;
         }
-        b.eg_out[i] = uint32_t(e);
-        if (state == OPLL_FINISH) {
-            b.finish_at = i;
-            for (i++; i < n; i++)
-                b.eg_out[i] = uint32_t(EG_MAX);
-            goto stored;
+        case OPLL_SUSHOLD:
+            if (p.eg_type) { // held for the rest of the block
+                fill(e + i, n - i, counter >> EG_SHIFT);
+                i = n;
+            } else {
+                e[i] = uint32_t(counter >> EG_SHIFT);
+                enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
+                i++;
+            }
+            break;
+        case OPLL_SUSTAIN:
+        case OPLL_RELEASE: {
+            // Until the envelope passes EG_MAX, which finishes the slot in that sample.
+            const int plain = samples_below(counter, step, EG_END, n - i);
+            linear_envelope(e + i, plain, counter, step);
+            i += plain;
+            if (i < n) {
+                counter += step;
+                state = OPLL_FINISH;
+                b.finish_at = i;
+                fill(e + i, n - i, EG_MAX);
+                i = n;
+            }
+            break;
+        }
+        default: // finished: silent for the rest of the block
+            b.finish_at = std::min(b.finish_at, i);
+            fill(e + i, n - i, EG_MAX);
+            i = n;
+            break;
         }
     }
-done:
-    b.finish_at = state == OPLL_FINISH ? 0 : n;
-stored:
     s->eg_state = state;
     s->eg_counter = counter;
     s->eg_step = step;
 }
 
-// Envelope plus total level, plus the tremolo where the patch asks for it; 255 is silence.
+// Envelope plus total level, plus the tremolo where the patch asks for it: eg_out is 255
+// (silence) from 256 on, else the level | 3, which is 255 too from 252 on.
+inline uint32_t eg_index(int32_t v)
+{
+    return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
+}
+
 void calc_levels(const __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
 {
-    const uint32_t tl2 = uint32_t(2 * s->total_level);
+    // Small numbers (envelope 0..127, total level below 256, tremolo 0..26): plain ints.
+    const int32_t tl2 = int32_t(2 * s->total_level);
     if (s->patch->am) {
-        for (int i = 0; i < n; i++) {
-            uint32_t v = 2 * b.eg_out[i] + tl2 + g.lfo_am[i];
-            b.eg_out[i] = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
-        }
+        for (int i = 0; i < n; i++)
+            b.eg_index[i] = eg_index(2 * int32_t(b.eg_index[i]) + tl2 + int32_t(g.lfo_am[i]));
     } else {
-        for (int i = 0; i < n; i++) {
-            uint32_t v = 2 * b.eg_out[i] + tl2;
-            b.eg_out[i] = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
-        }
+        for (int i = 0; i < n; i++)
+            b.eg_index[i] = eg_index(2 * int32_t(b.eg_index[i]) + tl2);
     }
 }
 
@@ -651,15 +719,16 @@ void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slo
     calc_phase(s, g, n, b);
     calc_envelope_values(o, s, n, b);
     calc_levels(s, g, n, b);
-    s->eg_out = b.eg_out[n - 1];
+    s->eg_out = b.eg_index[n - 1] == EG_SILENT_INDEX ? DB_MUTE - 1 : b.eg_index[n - 1];
 }
 
 // A slot's output memory while a block renders.
 struct slot_output {
-    __OPLL_SLOT* slot;
-    const uint16_t* wave_table;
-    opll_int output0, output1, feedback;
+    __OPLL_SLOT* slot = nullptr;
+    const uint16_t* wave_table = nullptr;
+    opll_int output0 = 0, output1 = 0, feedback = 0;
 
+    slot_output() = default;
     explicit slot_output(__OPLL_SLOT* s)
         : slot(s)
         , wave_table(s->wave_table)
@@ -676,42 +745,45 @@ struct slot_output {
     }
 };
 
-// Amplitude of a level index at a level; silent from level 255 on.
-inline opll_int level(const OPLL_tables& t, uint32_t eg_out, opll_uint index)
+// Amplitude of a level index at the slot's envelope (an eg_index: silent for EG_SILENT_INDEX).
+inline opll_int level(const OPLL_tables& t, uint32_t eg_index, opll_uint index)
 {
-    if (eg_out >= DB_MUTE - 1)
-        return 0;
-    return t.DB2LIN_TABLE[index + eg_out];
+    return t.DB2LIN_TABLE[index + eg_index];
 }
 
-// fb_shift: 7 - the patch's feedback; 0 for none.
-template <bool feedback>
+// The modulator's feedback term: (feedback x 4) >> (7 - fb), or 0 for a patch without feedback.
+// Both shifts round down, so this is (feedback x 2^fb) >> 5, with a factor of 0 for fb 0.
+struct feedback_term {
+    opll_int factor = 0;
+    feedback_term() = default;
+    explicit feedback_term(const __OPLL_PATCH& p)
+        : factor(p.fb ? opll_int(1) << p.fb : 0)
+    {
+    }
+    opll_int operator()(opll_int feedback) const { return (feedback * factor) >> 5; }
+};
+
 inline opll_int calc_mod(
-    const OPLL_tables& t, slot_output& s, opll_uint fb_shift, uint32_t phase_out, uint32_t eg_out)
+    const OPLL_tables& t, slot_output& s, const feedback_term& fb, uint32_t phase_out, uint32_t eg_index)
 {
     s.output1 = s.output0;
-    if (feedback) {
-        opll_int m = (s.feedback * 4) >> fb_shift;
-        s.output0 = level(t, eg_out, s.wave_table[(phase_out + opll_uint(m)) & (SINE_SIZE - 1)]);
-    } else {
-        s.output0 = level(t, eg_out, s.wave_table[phase_out]);
-    }
+    s.output0 = level(t, eg_index, s.wave_table[(phase_out + opll_uint(fb(s.feedback))) & (SINE_SIZE - 1)]);
     s.feedback = (s.output1 + s.output0) >> 1;
     return s.feedback;
 }
 
 // The carrier's output is the average of this and the previous sample.
 inline opll_int calc_car(
-    const OPLL_tables& t, slot_output& s, opll_int fm, uint32_t phase_out, uint32_t eg_out)
+    const OPLL_tables& t, slot_output& s, opll_int fm, uint32_t phase_out, uint32_t eg_index)
 {
-    s.output0 = level(t, eg_out, s.wave_table[(phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
+    s.output0 = level(t, eg_index, s.wave_table[(phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
     s.output1 = (s.output1 + s.output0) >> 1;
     return s.output1;
 }
 
-inline opll_int calc_tom(const OPLL_tables& t, const slot_output& s, uint32_t phase_out, uint32_t eg_out)
+inline opll_int calc_tom(const OPLL_tables& t, const slot_output& s, uint32_t phase_out, uint32_t eg_index)
 {
-    return level(t, eg_out, s.wave_table[phase_out]);
+    return level(t, eg_index, s.wave_table[phase_out]);
 }
 
 inline opll_uint bit(opll_uint v, int n)
@@ -721,26 +793,26 @@ inline opll_uint bit(opll_uint v, int n)
 
 // Fixed levels of the drums: positive below 512, negative from 512; 16 = 3 dB, 64 = 12 dB,
 // 80 = 15 dB, 128 = 24 dB down.
-inline opll_int calc_snare(const OPLL_tables& t, opll_uint own, opll_uint noise, uint32_t eg_out)
+inline opll_int calc_snare(const OPLL_tables& t, opll_uint own, opll_uint noise, uint32_t eg_index)
 {
     if (bit(own, 7))
-        return level(t, eg_out, noise ? 0 : 80);
-    return level(t, eg_out, noise ? 512 : 592);
+        return level(t, eg_index, noise ? 0 : 80);
+    return level(t, eg_index, noise ? 512 : 592);
 }
 
-inline opll_int calc_cymbal(const OPLL_tables& t, opll_uint own, opll_uint hh, uint32_t eg_out)
+inline opll_int calc_cymbal(const OPLL_tables& t, opll_uint own, opll_uint hh, uint32_t eg_index)
 {
     opll_uint x = ((bit(hh, 1) ^ bit(hh, 8)) | bit(hh, 2)) ^ (bit(own, 2) & (bit(own, 4) ^ 1));
-    return level(t, eg_out, x ? 528 : 16);
+    return level(t, eg_index, x ? 528 : 16);
 }
 
 inline opll_int calc_hihat(
-    const OPLL_tables& t, opll_uint own, opll_uint cym, opll_uint noise, uint32_t eg_out)
+    const OPLL_tables& t, opll_uint own, opll_uint cym, opll_uint noise, uint32_t eg_index)
 {
     opll_uint x = ((bit(own, 1) ^ bit(own, 8)) | bit(own, 2)) ^ (bit(cym, 2) & (bit(cym, 4) ^ 1));
     if (x)
-        return level(t, eg_out, noise ? 576 : 640);
-    return level(t, eg_out, noise ? 64 : 128);
+        return level(t, eg_index, noise ? 576 : 640);
+    return level(t, eg_index, noise ? 64 : 128);
 }
 
 bool audible(const OPLL* o, opll_uint mask_bit)
@@ -748,38 +820,124 @@ bool audible(const OPLL* o, opll_uint mask_bit)
     return !(o->mask & mask_bit);
 }
 
-// The modulator into the carrier for the samples before the carrier finishes.
-template <bool feedback>
-void fm_output(const OPLL_tables& t, __OPLL_SLOT* mod_slot, __OPLL_SLOT* car_slot, const slot_block& m,
-    const slot_block& k, opll_int* sum, opll_int weight)
+// An FM channel's two slots over a block.
+struct channel_block {
+    slot_block mod;
+    slot_block car;
+};
+
+// One FM channel (a modulator driving its carrier) while its group renders.
+struct fm_lane {
+    const channel_block* slots = nullptr;
+    slot_output mod_out;
+    slot_output car_out;
+    feedback_term fb;
+    opll_int weight = 1; // 1 for an instrument, 2 for the bass drum
+};
+
+// The modulators of up to three channels over samples [begin, end), side by side: each one's
+// feedback makes a chain of lookups from one sample to the next, and independent chains overlap
+// in the processor. fm[j][i] receives lane j's modulator output.
+template <int N>
+void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, opll_int (*fm)[BLOCK])
 {
-    slot_output mo(mod_slot);
-    slot_output co(car_slot);
-    const opll_uint fb_shift = 7 - mod_slot->patch->fb;
-    for (int i = 0; i < k.finish_at; i++) {
-        opll_int fm = calc_mod<feedback>(t, mo, fb_shift, m.phase_out[i], m.eg_out[i]);
-        sum[i] += weight * calc_car(t, co, fm, k.phase_out[i], k.eg_out[i]);
+    slot_output m[N];
+    feedback_term fb[N];
+    const slot_block* b[N];
+    for (int j = 0; j < N; j++) {
+        m[j] = lanes[j].mod_out;
+        fb[j] = lanes[j].fb;
+        b[j] = &lanes[j].slots->mod;
     }
-    mo.store();
-    co.store();
+    for (int i = begin; i < end; i++)
+        for (int j = 0; j < N; j++)
+            fm[j][i] = calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]);
+    for (int j = 0; j < N; j++)
+        lanes[j].mod_out = m[j];
 }
 
-// A channel whose modulator drives its carrier (a melodic channel, or the bass drum) for n
-// samples. Its output goes into sum with `weight`: 1 for an instrument, 2 for a drum.
-void render_fm_channel(
-    OPLL* o, int c, int n, const block_globals& g, opll_int* sum, bool heard, opll_int weight)
+// A carrier over samples [begin, end), modulated by fm, into sum.
+void carrier_output(
+    const OPLL_tables& t, fm_lane& lane, int begin, int end, const opll_int* fm, opll_int* sum)
 {
-    __OPLL_SLOT* mod_slot = &o->slots[2 * c];
-    __OPLL_SLOT* car_slot = &o->slots[2 * c + 1];
-    slot_block m, k;
-    calc_slot(o, mod_slot, g, n, m);
-    calc_slot(o, car_slot, g, n, k);
-    if (!heard)
-        return;
-    if (mod_slot->patch->fb)
-        fm_output<true>(*o->tables, mod_slot, car_slot, m, k, sum, weight);
-    else
-        fm_output<false>(*o->tables, mod_slot, car_slot, m, k, sum, weight);
+    slot_output c = lane.car_out;
+    const slot_block& b = lane.slots->car;
+    if (lane.weight == 1) {
+        for (int i = begin; i < end; i++)
+            sum[i] += calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
+    } else {
+        for (int i = begin; i < end; i++)
+            sum[i] += lane.weight * calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
+    }
+    lane.car_out = c;
+}
+
+// The heard channels of a group until each one's carrier finishes.
+void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
+{
+    opll_int fm[3][BLOCK];
+    int begin = 0;
+    while (count > 0) {
+        int end = BLOCK;
+        for (int j = 0; j < count; j++)
+            end = std::min(end, lanes[j].slots->car.finish_at);
+        switch (count) {
+        case 1:
+            modulator_outputs<1>(t, lanes, begin, end, fm);
+            break;
+        case 2:
+            modulator_outputs<2>(t, lanes, begin, end, fm);
+            break;
+        default:
+            modulator_outputs<3>(t, lanes, begin, end, fm);
+            break;
+        }
+        for (int j = 0; j < count; j++)
+            carrier_output(t, lanes[j], begin, end, fm[j], sum);
+        begin = end;
+        // Channels whose carrier finished here are done.
+        int kept = 0;
+        for (int j = 0; j < count; j++) {
+            if (lanes[j].slots->car.finish_at > end) {
+                lanes[kept++] = lanes[j];
+            } else {
+                lanes[j].mod_out.store();
+                lanes[j].car_out.store();
+            }
+        }
+        count = kept;
+    }
+}
+
+// FM channels (melodic channels, and the bass drum) for n samples, up to three at a time: the
+// slots of each, then the output of those that are heard.
+struct fm_channel {
+    int c;
+    bool heard;
+    opll_int weight;
+};
+
+void render_fm_channels(
+    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, opll_int* sum)
+{
+    const OPLL_tables& t = *o->tables;
+    for (int first = 0; first < count; first += 3) {
+        channel_block blocks[3];
+        fm_lane lanes[3];
+        int heard = 0;
+        for (int j = first; j < count && j < first + 3; j++) {
+            const fm_channel& ch = channels[j];
+            __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
+            __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
+            channel_block& b = blocks[j - first];
+            calc_slot(o, mod_slot, g, n, b.mod);
+            calc_slot(o, car_slot, g, n, b.car);
+            if (ch.heard && b.car.finish_at > 0)
+                lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
+                    feedback_term(*mod_slot->patch), ch.weight };
+        }
+        fm_group_output(t, lanes, heard, sum);
+    }
 }
 
 // Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
@@ -794,37 +952,33 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
     calc_slot(o, &s[SLOT_TOM], g, n, tom);
     calc_slot(o, &s[SLOT_CYM], g, n, cym);
     slot_output hh_out(&s[SLOT_HH]), sd_out(&s[SLOT_SD]), tom_out(&s[SLOT_TOM]), cym_out(&s[SLOT_CYM]);
-    const opll_uint hh_fb_shift = 7 - s[SLOT_HH].patch->fb;
-    const opll_uint tom_fb_shift = 7 - s[SLOT_TOM].patch->fb;
+    const feedback_term hh_fb(*s[SLOT_HH].patch);
+    const feedback_term tom_fb(*s[SLOT_TOM].patch);
     const bool melodic7 = o->patch_number[7] <= 15;
     const bool melodic8 = o->patch_number[8] <= 15;
     for (int i = 0; i < n; i++) {
         const opll_uint noise = g.noise[i];
         if (melodic7) {
             if (audible(o, 1 << 7) && i < sd.finish_at) {
-                opll_int fm = s[SLOT_HH].patch->fb
-                    ? calc_mod<true>(t, hh_out, hh_fb_shift, hh.phase_out[i], hh.eg_out[i])
-                    : calc_mod<false>(t, hh_out, hh_fb_shift, hh.phase_out[i], hh.eg_out[i]);
-                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_out[i]);
+                opll_int fm = calc_mod(t, hh_out, hh_fb, hh.phase_out[i], hh.eg_index[i]);
+                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]);
             }
         } else {
             if (audible(o, OPLL_MASK_HH) && i < hh.finish_at)
-                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_out[i]);
+                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]);
             if (audible(o, OPLL_MASK_SD) && i < sd.finish_at)
-                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_out[i]);
+                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]);
         }
         if (melodic8) {
             if (audible(o, 1 << 8) && i < cym.finish_at) {
-                opll_int fm = s[SLOT_TOM].patch->fb
-                    ? calc_mod<true>(t, tom_out, tom_fb_shift, tom.phase_out[i], tom.eg_out[i])
-                    : calc_mod<false>(t, tom_out, tom_fb_shift, tom.phase_out[i], tom.eg_out[i]);
-                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_out[i]);
+                opll_int fm = calc_mod(t, tom_out, tom_fb, tom.phase_out[i], tom.eg_index[i]);
+                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]);
             }
         } else {
             if (audible(o, OPLL_MASK_TOM) && i < tom.finish_at)
-                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_out[i]);
+                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]);
             if (audible(o, OPLL_MASK_CYM) && i < cym.finish_at)
-                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_out[i]);
+                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]);
         }
     }
     hh_out.store();
@@ -843,18 +997,22 @@ void calc_block(OPLL* o, int n, int16_t* out, int stride)
     for (int i = 0; i < n; i++)
         sum[i] = 0;
 
+    fm_channel fm[OPLL_CHANNEL_COUNT];
+    int count = 0;
     for (int c = 0; c < 6; c++)
-        render_fm_channel(o, c, n, g, sum, audible(o, opll_uint(1) << c), 1);
+        fm[count++] = fm_channel { c, audible(o, opll_uint(1) << c), 1 };
     if (o->patch_number[6] <= 15)
-        render_fm_channel(o, 6, n, g, sum, audible(o, 1 << 6), 1);
+        fm[count++] = fm_channel { 6, audible(o, 1 << 6), 1 };
     else
-        render_fm_channel(o, 6, n, g, sum, audible(o, OPLL_MASK_BD), 2); // bass drum
-    if (o->patch_number[7] <= 15 && o->patch_number[8] <= 15) {
-        render_fm_channel(o, 7, n, g, sum, audible(o, 1 << 7), 1);
-        render_fm_channel(o, 8, n, g, sum, audible(o, 1 << 8), 1);
-    } else {
-        render_high_drums(o, n, g, sum);
+        fm[count++] = fm_channel { 6, audible(o, OPLL_MASK_BD), 2 }; // bass drum
+    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
+    if (!high_drums) {
+        fm[count++] = fm_channel { 7, audible(o, 1 << 7), 1 };
+        fm[count++] = fm_channel { 8, audible(o, 1 << 8), 1 };
     }
+    render_fm_channels(o, fm, count, n, g, sum);
+    if (high_drums)
+        render_high_drums(o, n, g, sum);
 
     for (int i = 0; i < n; i++)
         out[i * stride] = int16_t(uint16_t(opll_uint(sum[i] * 8)));
