@@ -631,17 +631,21 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
     while (i < n) {
         switch (state) {
         case OPLL_ATTACK:
-            // Invariant: the counter stays below EG_END while attacking, so the index is < 128.
+            // Invariant: the counter stays below EG_END while attacking (the attack ends on
+            // reaching it), so the index is < 128 all through.
             krell_assert((counter >> EG_SHIFT) < 128);
-            e[i] = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
-            counter += step;
-            // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
-            if (counter >= EG_END || p.ar == 15) {
-                e[i] = 0;
-                counter = 0;
-                enter_eg_state(o, s, OPLL_DECAY, state, step);
+            for (; i < n; i++) {
+                e[i] = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
+                counter += step;
+                // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
+                if (counter >= EG_END || p.ar == 15) {
+                    e[i] = 0;
+                    counter = 0;
+                    enter_eg_state(o, s, OPLL_DECAY, state, step);
+                    i++;
+                    break;
+                }
             }
-            i++;
             break;
         case OPLL_DECAY: {
             // Decays until the step that reaches the sustain level.
