@@ -486,38 +486,64 @@ struct block_globals {
     int pm_run_end[BLOCK];
 };
 
-// LFOs and noise, n samples on.
+// Samples for which an LFO phase, moving on by d (mod 65536) each sample, keeps its table index
+// (phase >> 8) from a sample at `phase` on: at least 1, and exact for steps below 256 (larger
+// steps give runs of 1, which is never too long).
+inline int lfo_run(opll_uint phase, opll_uint d, int most)
+{
+    d &= LFO_MASK;
+    if (d == 0)
+        return most;
+    const opll_uint k = (256 - (phase & 255) + d - 1) / d;
+    return k < opll_uint(most) ? int(k) : most;
+}
+
+// LFOs and noise, n samples on. The LFO values change only every few dozen samples: they are
+// filled in runs, and the vibrato's runs are kept for the phase generators.
 void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
 {
     const OPLL_tables& t = *o->tables;
     const opll_uint pm_dphase = o->rate_tables.pm_dphase;
     const opll_uint am_dphase = o->rate_tables.am_dphase;
+
     opll_uint pm_phase = o->pm_phase;
-    opll_uint am_phase = o->am_phase;
-    opll_uint seed = o->noise_seed;
-    opll_uint lfo_am = o->lfo_am;
     opll_uint lfo_pm = o->lfo_pm;
     g.pm_runs = 0;
-    for (int i = 0; i < n; i++) {
-        pm_phase = (pm_phase + pm_dphase) & LFO_MASK;
+    for (int i = 0; i < n;) {
+        pm_phase = (pm_phase + pm_dphase) & LFO_MASK; // this sample's phase
+        const int k = lfo_run(pm_phase, pm_dphase, n - i);
+        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
+        for (int j = i; j < i + k; j++)
+            g.lfo_pm[j] = uint32_t(lfo_pm);
+        pm_phase = (pm_phase + opll_uint(k - 1) * pm_dphase) & LFO_MASK;
+        i += k;
+        g.pm_run_end[g.pm_runs++] = i;
+    }
+    o->pm_phase = pm_phase;
+    o->lfo_pm = lfo_pm;
+
+    opll_uint am_phase = o->am_phase;
+    opll_uint lfo_am = o->lfo_am;
+    for (int i = 0; i < n;) {
         am_phase = (am_phase + am_dphase) & LFO_MASK;
-        lfo_am = t.amtable[am_phase >> LFO_SHIFT];
-        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT];
-        g.lfo_am[i] = uint32_t(lfo_am); // 0..26
-        g.lfo_pm[i] = uint32_t(lfo_pm); // about 256
-        if (i > 0 && g.lfo_pm[i] != g.lfo_pm[i - 1])
-            g.pm_run_end[g.pm_runs++] = i;
+        const int k = lfo_run(am_phase, am_dphase, n - i);
+        lfo_am = t.amtable[am_phase >> LFO_SHIFT]; // 0..26
+        for (int j = i; j < i + k; j++)
+            g.lfo_am[j] = uint32_t(lfo_am);
+        am_phase = (am_phase + opll_uint(k - 1) * am_dphase) & LFO_MASK;
+        i += k;
+    }
+    o->am_phase = am_phase;
+    o->lfo_am = lfo_am;
+
+    opll_uint seed = o->noise_seed;
+    for (int i = 0; i < n; i++) {
         if (seed & 1)
             seed ^= NOISE_FEEDBACK;
         seed >>= 1;
         g.noise[i] = uint32_t(seed & 1);
     }
-    g.pm_run_end[g.pm_runs++] = n;
-    o->pm_phase = pm_phase;
-    o->am_phase = am_phase;
     o->noise_seed = seed;
-    o->lfo_am = lfo_am;
-    o->lfo_pm = lfo_pm;
 }
 
 // Sustain levels as envelope counters: 3 dB steps, 15 meaning 48 dB.
@@ -535,7 +561,7 @@ const uint32_t EG_SILENT_INDEX = DB_MUTE;
 // every sample.
 struct slot_block {
     uint32_t phase_out[BLOCK];
-    uint32_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255; the envelope first
+    uint32_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
@@ -592,40 +618,74 @@ inline int samples_below(opll_uint counter, opll_uint step, opll_uint limit, int
     return k < opll_uint(most) ? int(k) : most;
 }
 
-// A stretch of samples on the linear part of the envelope: the envelope of each is the counter
-// before its step.
-inline void linear_envelope(uint32_t* e, int count, opll_uint& counter, opll_uint step)
+// Envelope plus total level, plus the tremolo where the patch asks for it: eg_out is 255
+// (silence) from 256 on, else the level | 3, which is 255 too from 252 on.
+inline uint32_t eg_index(int32_t v)
 {
-    if (counter + opll_uint(count) * step <= UINT32_MAX) { // the usual case, in 32-bit lanes
-        uint32_t c = uint32_t(counter);
-        const uint32_t d = uint32_t(step);
-        for (int i = 0; i < count; i++) {
-            e[i] = c >> EG_SHIFT;
-            c += d;
+    return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
+}
+
+// Writes a slot's levels for samples at a given envelope value.
+struct level_writer {
+    uint32_t* eg_index_out;
+    const uint32_t* lfo_am;
+    int32_t tl2; // twice the total level
+    bool am;
+
+    // Samples [i, i + count) at the 7-bit envelope e. (Small numbers: envelope 0..127, total
+    // level below 256, tremolo 0..26.)
+    void put(int i, int count, opll_uint e) const
+    {
+        const int32_t v = 2 * int32_t(e) + tl2;
+        if (am) {
+            for (int j = i; j < i + count; j++)
+                eg_index_out[j] = eg_index(v + int32_t(lfo_am[j]));
+        } else {
+            const uint32_t x = eg_index(v);
+            for (int j = i; j < i + count; j++)
+                eg_index_out[j] = x;
         }
-    } else {
-        for (int i = 0; i < count; i++)
-            e[i] = uint32_t((counter + opll_uint(i) * step) >> EG_SHIFT);
     }
-    counter += opll_uint(count) * step;
-}
+};
 
-inline void fill(uint32_t* e, int count, opll_uint value)
+// A stretch of samples [i, i + count) on the linear part of the envelope: the envelope of each
+// sample is its counter before the step (>> 15), the same for runs of samples while the step is
+// small.
+inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
 {
-    for (int i = 0; i < count; i++)
-        e[i] = uint32_t(value);
+    const int end = i + count;
+    if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
+        for (; i < end; i++) {
+            w.put(i, 1, counter >> EG_SHIFT);
+            counter += step;
+        }
+        return;
+    }
+    while (i < end) {
+        const opll_uint e = counter >> EG_SHIFT;
+        int k = end - i;
+        if (step != 0) {
+            const opll_uint room = ((e + 1) << EG_SHIFT) - counter; // until the value changes
+            const opll_uint samples = (room + step - 1) / step;
+            if (samples < opll_uint(k))
+                k = int(samples);
+        }
+        w.put(i, k, e);
+        counter += opll_uint(k) * step;
+        i += k;
+    }
 }
 
-// The 7-bit envelope of a slot for n samples into b.eg_index (turned into levels afterwards).
-// Stretches without a change of state are worked out as a whole.
-void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
+// The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
+// without a change of state are worked out as a whole.
+void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
 {
     const __OPLL_PATCH& p = *s->patch;
+    const level_writer w { b.eg_index, g.lfo_am, int32_t(2 * s->total_level), p.am != 0 };
     const opll_uint sl = sustain_level(p.sl);
     opll_uint state = s->eg_state;
     opll_uint counter = s->eg_counter;
     opll_uint step = s->eg_step;
-    uint32_t* e = b.eg_index;
     b.finish_at = n;
     int i = 0;
     while (i < n) {
@@ -635,25 +695,26 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
             // reaching it), so the index is < 128 all through.
             krell_assert((counter >> EG_SHIFT) < 128);
             for (; i < n; i++) {
-                e[i] = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
+                opll_uint e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
                 counter += step;
                 // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
                 if (counter >= EG_END || p.ar == 15) {
-                    e[i] = 0;
+                    w.put(i, 1, 0);
                     counter = 0;
                     enter_eg_state(o, s, OPLL_DECAY, state, step);
                     i++;
                     break;
                 }
+                w.put(i, 1, e);
             }
             break;
         case OPLL_DECAY: {
             // Decays until the step that reaches the sustain level.
             const int plain = samples_below(counter + step, step, sl, n - i);
-            linear_envelope(e + i, plain, counter, step);
+            linear_envelope(w, i, plain, counter, step);
             i += plain;
             if (i < n) {
-                e[i] = uint32_t(counter >> EG_SHIFT);
+                w.put(i, 1, counter >> EG_SHIFT);
                 counter = sl;
                 enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
                 i++;
@@ -662,10 +723,10 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
         }
         case OPLL_SUSHOLD:
             if (p.eg_type) { // held for the rest of the block
-                fill(e + i, n - i, counter >> EG_SHIFT);
+                w.put(i, n - i, counter >> EG_SHIFT);
                 i = n;
             } else {
-                e[i] = uint32_t(counter >> EG_SHIFT);
+                w.put(i, 1, counter >> EG_SHIFT);
                 enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
                 i++;
             }
@@ -674,20 +735,20 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
         case OPLL_RELEASE: {
             // Until the envelope passes EG_MAX, which finishes the slot in that sample.
             const int plain = samples_below(counter, step, EG_END, n - i);
-            linear_envelope(e + i, plain, counter, step);
+            linear_envelope(w, i, plain, counter, step);
             i += plain;
             if (i < n) {
                 counter += step;
                 state = OPLL_FINISH;
                 b.finish_at = i;
-                fill(e + i, n - i, EG_MAX);
+                w.put(i, n - i, EG_MAX);
                 i = n;
             }
             break;
         }
         default: // finished: silent for the rest of the block
             b.finish_at = std::min(b.finish_at, i);
-            fill(e + i, n - i, EG_MAX);
+            w.put(i, n - i, EG_MAX);
             i = n;
             break;
         }
@@ -697,32 +758,11 @@ void calc_envelope_values(const OPLL* o, __OPLL_SLOT* s, int n, slot_block& b)
     s->eg_step = step;
 }
 
-// Envelope plus total level, plus the tremolo where the patch asks for it: eg_out is 255
-// (silence) from 256 on, else the level | 3, which is 255 too from 252 on.
-inline uint32_t eg_index(int32_t v)
-{
-    return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
-}
-
-void calc_levels(const __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
-{
-    // Small numbers (envelope 0..127, total level below 256, tremolo 0..26): plain ints.
-    const int32_t tl2 = int32_t(2 * s->total_level);
-    if (s->patch->am) {
-        for (int i = 0; i < n; i++)
-            b.eg_index[i] = eg_index(2 * int32_t(b.eg_index[i]) + tl2 + int32_t(g.lfo_am[i]));
-    } else {
-        for (int i = 0; i < n; i++)
-            b.eg_index[i] = eg_index(2 * int32_t(b.eg_index[i]) + tl2);
-    }
-}
-
 // Phase, then envelope: n samples of a slot.
 void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
 {
     calc_phase(s, g, n, b);
-    calc_envelope_values(o, s, n, b);
-    calc_levels(s, g, n, b);
+    calc_envelope(o, s, g, n, b);
     s->eg_out = b.eg_index[n - 1] == EG_SILENT_INDEX ? DB_MUTE - 1 : b.eg_index[n - 1];
 }
 
