@@ -398,17 +398,14 @@ bool channel_silent(const channel_t& ch)
 } // namespace
 
 // The channel's value from its operators for n samples, connected as `algorithm` says, added
-// into buf (stereo pairs).
+// into sum.
 template <int algorithm> struct ym2612_update_chan {
-    static void func(const tables_t& g, const channel_t& ch, const channel_block& b, short* buf, int n);
+    static void func(const tables_t& g, const channel_block& b, int* sum, int n);
 };
 
 template <int algorithm>
-void ym2612_update_chan<algorithm>::func(
-    const tables_t& g, const channel_t& ch, const channel_block& b, short* buf, int n)
+void ym2612_update_chan<algorithm>::func(const tables_t& g, const channel_block& b, int* sum, int n)
 {
-    const int left_mask = ch.left_mask;
-    const int right_mask = ch.right_mask;
     for (int i = 0; i < n; i++) {
         const unsigned p2 = b.phase[OP2][i], p3 = b.phase[OP3][i], p4 = b.phase[OP4][i];
         const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
@@ -442,17 +439,13 @@ void ym2612_update_chan<algorithm>::func(
             v = op_out(g, p4, e4) + op_out(g, p2, e2) + op_out(g, p3, e3) + o1;
             break;
         }
-        v >>= 16;
-
-        buf[0] = short(buf[0] + (v & left_mask));
-        buf[1] = short(buf[1] + (v & right_mask));
-        buf += 2;
+        sum[i] += v >> 16;
     }
 }
 
 namespace {
 
-typedef void (*update_chan_t)(const tables_t&, const channel_t&, const channel_block&, short*, int);
+typedef void (*update_chan_t)(const tables_t&, const channel_block&, int*, int);
 
 const update_chan_t UPDATE_CHAN[8] = {
     &ym2612_update_chan<0>::func,
@@ -478,9 +471,29 @@ void lfo_values(const tables_t& g, int start, int n, lfo_block& lfo)
     }
 }
 
-// Up to three channels over n samples of a block, added into buf.
+// The channels' values over a block, by where they sound: a channel heard on both sides adds
+// into `both`, one heard on one side into `left` or `right`. They reach the 16-bit output at the
+// end of the block, wrapping there as they would one channel at a time.
+struct block_sums {
+    int both[BLOCK];
+    int left[BLOCK];
+    int right[BLOCK];
+
+    int* for_channel(const channel_t& ch)
+    {
+        if (ch.left_mask && ch.right_mask)
+            return both;
+        if (ch.left_mask)
+            return left;
+        if (ch.right_mask)
+            return right;
+        return nullptr; // heard nowhere: the channel still advances, but adds nothing
+    }
+};
+
+// Up to three channels over n samples of a block, added into sums.
 void render_channels(
-    const tables_t& g, channel_t* const* ch, int count, const lfo_block& lfo, int n, short* buf)
+    const tables_t& g, channel_t* const* ch, int count, const lfo_block& lfo, int n, block_sums& sums)
 {
     channel_block blocks[3];
     channel_block* b[3] = { &blocks[0], &blocks[1], &blocks[2] };
@@ -515,7 +528,8 @@ void render_channels(
         break;
     }
     for (int j = 0; j < count; j++)
-        UPDATE_CHAN[ch[j]->algorithm](g, *ch[j], *b[j], buf, n);
+        if (int* sum = sums.for_channel(*ch[j]))
+            UPDATE_CHAN[ch[j]->algorithm](g, *b[j], sum, n);
 }
 
 } // namespace
@@ -945,12 +959,19 @@ void Ym2612_Impl::run(int pair_count, short* out)
 
     if (count > 0) {
         lfo_block lfo;
+        block_sums sums;
         for (int start = 0; start < pair_count; start += BLOCK) {
             const int n = pair_count - start < BLOCK ? pair_count - start : BLOCK;
             lfo_values(g, start, n, lfo);
+            for (int i = 0; i < n; i++)
+                sums.both[i] = sums.left[i] = sums.right[i] = 0;
             for (int first = 0; first < count; first += 3)
-                render_channels(
-                    g, active + first, count - first < 3 ? count - first : 3, lfo, n, out + 2 * start);
+                render_channels(g, active + first, count - first < 3 ? count - first : 3, lfo, n, sums);
+            short* buf = out + 2 * start;
+            for (int i = 0; i < n; i++) {
+                buf[2 * i] = short(buf[2 * i] + sums.both[i] + sums.left[i]);
+                buf[2 * i + 1] = short(buf[2 * i + 1] + sums.both[i] + sums.right[i]);
+            }
         }
     }
 
