@@ -568,6 +568,10 @@ struct slot_block {
 // The phase moving evenly by `step` over samples [begin, end).
 inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
 {
+    if (!phase_out) { // only where it ends
+        phase = (phase + uint32_t(end - begin) * step) & PHASE_MASK;
+        return;
+    }
     uint32_t p = phase;
     for (int i = begin; i < end; i++) {
         p += step;
@@ -579,7 +583,7 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
 // depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
 // gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
-void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out)
 {
     uint32_t phase = uint32_t(s->phase);
     const uint32_t step = uint32_t(s->phase_step);
@@ -587,11 +591,11 @@ void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
         int begin = 0;
         for (int r = 0; r < g.pm_runs; r++) {
             const int end = g.pm_run_end[r];
-            even_phase(b.phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
+            even_phase(phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
             begin = end;
         }
     } else {
-        even_phase(b.phase_out, 0, n, phase, step);
+        even_phase(phase_out, 0, n, phase, step);
     }
     s->phase = phase;
     s->phase_out = phase >> PHASE_SHIFT;
@@ -625,18 +629,25 @@ inline uint32_t eg_index(int32_t v)
     return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
 }
 
-// Writes a slot's levels for samples at a given envelope value.
+// Writes a slot's levels for samples at a given envelope value; without an output (a slot whose
+// sound nobody hears) only the level of the last sample, which the slot keeps.
 struct level_writer {
     uint32_t* eg_index_out;
     const uint32_t* lfo_am;
     int32_t tl2; // twice the total level
     bool am;
+    int n; // samples in the block
+    uint32_t* last;
 
     // Samples [i, i + count) at the 7-bit envelope e. (Small numbers: envelope 0..127, total
     // level below 256, tremolo 0..26.)
     void put(int i, int count, opll_uint e) const
     {
         const int32_t v = 2 * int32_t(e) + tl2;
+        if (i + count == n)
+            *last = eg_index(v + (am ? int32_t(lfo_am[n - 1]) : 0));
+        if (!eg_index_out)
+            return;
         if (am) {
             for (int j = i; j < i + count; j++)
                 eg_index_out[j] = eg_index(v + int32_t(lfo_am[j]));
@@ -678,10 +689,12 @@ inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& 
 
 // The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
 // without a change of state are worked out as a whole.
-void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
+void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard)
 {
     const __OPLL_PATCH& p = *s->patch;
-    const level_writer w { b.eg_index, g.lfo_am, int32_t(2 * s->total_level), p.am != 0 };
+    uint32_t last = 0;
+    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0, n,
+        &last };
     const opll_uint sl = sustain_level(p.sl);
     opll_uint state = s->eg_state;
     opll_uint counter = s->eg_counter;
@@ -756,14 +769,15 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
     s->eg_state = state;
     s->eg_counter = counter;
     s->eg_step = step;
+    s->eg_out = last == EG_SILENT_INDEX ? DB_MUTE - 1 : last;
 }
 
-// Phase, then envelope: n samples of a slot.
-void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b)
+// Phase, then envelope: n samples of a slot. A slot that nobody hears (its channel muted) only
+// advances: its phase and levels per sample are not kept.
+void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true)
 {
-    calc_phase(s, g, n, b);
-    calc_envelope(o, s, g, n, b);
-    s->eg_out = b.eg_index[n - 1] == EG_SILENT_INDEX ? DB_MUTE - 1 : b.eg_index[n - 1];
+    calc_phase(s, g, n, heard ? b.phase_out : nullptr);
+    calc_envelope(o, s, g, n, b, heard);
 }
 
 // A slot's output memory while a block renders.
@@ -974,8 +988,8 @@ void render_fm_channels(
             __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
             __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
             channel_block& b = blocks[j - first];
-            calc_slot(o, mod_slot, g, n, b.mod);
-            calc_slot(o, car_slot, g, n, b.car);
+            calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
+            calc_slot(o, car_slot, g, n, b.car, ch.heard);
             if (ch.heard && b.car.finish_at > 0)
                 lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
                     feedback_term(*mod_slot->patch), ch.weight };
