@@ -240,12 +240,11 @@ inline unsigned phase_advance(int phase_step, int f)
 // ---- Sample generation ----
 //
 // A run renders in blocks of samples, channel by channel, in passes: the LFO for the block; then
-// for each operator its phase and its attenuation at every sample (phase and envelope generators,
-// which depend on nothing but the operator); then operator 1 with its feedback; then the other
-// three operators connected as the algorithm says. Operator 1 feeds the others only through its
-// output of the sample before, so its feedback chain is the one thing that has to go sample by
-// sample; the chains of several channels run side by side. The channels of a run are chosen
-// once (muted, replaced by the DAC or silent), whatever the number of blocks.
+// for each operator its attenuation at every sample (the envelope generator, which depends on
+// nothing but the operator); then, sample by sample, the operators connected as the algorithm
+// says and their phases advanced. Operator 1 feeds the others only through its output of the
+// sample before, so its feedback chain overlaps with their work. The channels of a run are
+// chosen once (muted, replaced by the DAC or silent), whatever the number of blocks.
 
 const int BLOCK = 64; // samples per block
 
@@ -257,31 +256,10 @@ struct lfo_block {
 
 // One channel over a block, operators in op[] order.
 struct channel_block {
-    unsigned phase[4][BLOCK]; // each operator's phase at the sample, before its advance
     int level[4][BLOCK]; // each operator's attenuation index at the sample
-    int out1[BLOCK + 1]; // operator 1's outputs; [0] the newest from before the block
-    int vibrato[BLOCK]; // the channel's vibrato factor (256 = none) where it has vibrato
+    int vibrato[BLOCK]; // the channel's vibrato factor of each sample
+    bool has_vibrato; // false: 256 throughout
 };
-
-// Phase generator: the phase at each of n samples, advanced after each by the step, scaled by
-// the vibrato factor where the channel has vibrato.
-void operator_phases(slot_t& sl, const int* vibrato, int n, unsigned* phase)
-{
-    unsigned p = unsigned(sl.phase);
-    if (vibrato) {
-        for (int i = 0; i < n; i++) {
-            phase[i] = p;
-            p += phase_advance(sl.phase_step, vibrato[i]);
-        }
-    } else {
-        const unsigned step = unsigned(sl.phase_step);
-        for (int i = 0; i < n; i++) {
-            phase[i] = p;
-            p += step;
-        }
-    }
-    sl.phase = int(p);
-}
 
 // Samples from now on whose envelope advance stays below env_next, at most `most`.
 inline int samples_before_stage_end(const slot_t& sl, int most)
@@ -354,33 +332,6 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
     }
 }
 
-// Operator 1 of up to three channels over n samples, side by side: its feedback makes a chain of
-// lookups from one sample to the next, and independent chains overlap in the processor.
-template <int N>
-void operator1_outputs(const tables_t& g, channel_t* const* ch, channel_block* const* b, int n)
-{
-    int newest[N], previous[N], fb_shift[N];
-    for (int j = 0; j < N; j++) {
-        newest[j] = ch[j]->op1_out[0];
-        previous[j] = ch[j]->op1_out[1];
-        fb_shift[j] = ch[j]->fb_shift;
-        b[j]->out1[0] = newest[j];
-    }
-    for (int i = 0; i < n; i++) {
-        for (int j = 0; j < N; j++) {
-            const unsigned feedback = unsigned((newest[j] + previous[j]) >> fb_shift[j]);
-            const int out = op_out(g, b[j]->phase[OP1][i] + feedback, b[j]->level[OP1][i]);
-            previous[j] = newest[j];
-            newest[j] = out;
-            b[j]->out1[i + 1] = out;
-        }
-    }
-    for (int j = 0; j < N; j++) {
-        ch[j]->op1_out[0] = newest[j];
-        ch[j]->op1_out[1] = previous[j];
-    }
-}
-
 // The operators tested for silence: a channel whose carriers have all finished renders nothing
 // in a run and does not advance.
 bool channel_silent(const channel_t& ch)
@@ -400,17 +351,54 @@ bool channel_silent(const channel_t& ch)
 // The channel's value from its operators for n samples, connected as `algorithm` says, added
 // into sum.
 template <int algorithm> struct ym2612_update_chan {
-    static void func(const tables_t& g, const channel_block& b, int* sum, int n);
+    static void func(const tables_t& g, channel_t& ch, const channel_block& b, int* sum, int n);
+
+    // vibrato: each sample's vibrato factor, or null (256 throughout: the phases simply advance
+    // by their steps).
+    template <bool vibrato>
+    static void render(
+        const tables_t& g, channel_t& ch, const channel_block& b, const int* f, int* sum, int n);
 };
 
 template <int algorithm>
-void ym2612_update_chan<algorithm>::func(const tables_t& g, const channel_block& b, int* sum, int n)
+void ym2612_update_chan<algorithm>::func(
+    const tables_t& g, channel_t& ch, const channel_block& b, int* sum, int n)
 {
+    if (b.has_vibrato)
+        render<true>(g, ch, b, b.vibrato, sum, n);
+    else
+        render<false>(g, ch, b, nullptr, sum, n);
+}
+
+template <int algorithm>
+template <bool vibrato>
+void ym2612_update_chan<algorithm>::render(
+    const tables_t& g, channel_t& ch, const channel_block& b, const int* f, int* sum, int n)
+{
+    slot_t& s1 = ch.op[OP1];
+    slot_t& s2 = ch.op[OP2];
+    slot_t& s3 = ch.op[OP3];
+    slot_t& s4 = ch.op[OP4];
+    unsigned p1 = unsigned(s1.phase);
+    unsigned p2 = unsigned(s2.phase);
+    unsigned p3 = unsigned(s3.phase);
+    unsigned p4 = unsigned(s4.phase);
+    const int step1 = s1.phase_step;
+    const int step2 = s2.phase_step;
+    const int step3 = s3.phase_step;
+    const int step4 = s4.phase_step;
+    const int fb_shift = ch.fb_shift;
+    int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
+    int o1 = ch.op1_out[1];
     for (int i = 0; i < n; i++) {
-        const unsigned p2 = b.phase[OP2][i], p3 = b.phase[OP3][i], p4 = b.phase[OP4][i];
-        const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
-        const int o1 = b.out1[i]; // operator 1's output of the sample before
+        // Operator 1 with its feedback; the others hear its output of the sample before, so
+        // its chain of lookups overlaps with their work.
+        const int n1 = newest;
+        const int out1 = op_out(g, p1 + unsigned((n1 + o1) >> fb_shift), b.level[OP1][i]);
+        o1 = n1;
         const unsigned m1 = unsigned(o1);
+
+        const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
 
         int v;
         switch (algorithm) {
@@ -440,12 +428,32 @@ void ym2612_update_chan<algorithm>::func(const tables_t& g, const channel_block&
             break;
         }
         sum[i] += v >> 16;
+        newest = out1;
+
+        // Phase generator.
+        if (vibrato) {
+            p1 += phase_advance(step1, f[i]);
+            p2 += phase_advance(step2, f[i]);
+            p3 += phase_advance(step3, f[i]);
+            p4 += phase_advance(step4, f[i]);
+        } else {
+            p1 += unsigned(step1);
+            p2 += unsigned(step2);
+            p3 += unsigned(step3);
+            p4 += unsigned(step4);
+        }
     }
+    ch.op1_out[0] = newest;
+    ch.op1_out[1] = o1;
+    s1.phase = int(p1);
+    s2.phase = int(p2);
+    s3.phase = int(p3);
+    s4.phase = int(p4);
 }
 
 namespace {
 
-typedef void (*update_chan_t)(const tables_t&, const channel_block&, int*, int);
+typedef void (*update_chan_t)(const tables_t&, channel_t&, const channel_block&, int*, int);
 
 const update_chan_t UPDATE_CHAN[8] = {
     &ym2612_update_chan<0>::func,
@@ -478,6 +486,7 @@ struct block_sums {
     int both[BLOCK];
     int left[BLOCK];
     int right[BLOCK];
+    int nowhere[BLOCK]; // what a channel heard on neither side adds: never read
 
     int* for_channel(const channel_t& ch)
     {
@@ -487,49 +496,27 @@ struct block_sums {
             return left;
         if (ch.right_mask)
             return right;
-        return nullptr; // heard nowhere: the channel still advances, but adds nothing
+        return nowhere; // heard nowhere: the channel still advances
     }
 };
 
-// Up to three channels over n samples of a block, added into sums.
-void render_channels(
-    const tables_t& g, channel_t* const* ch, int count, const lfo_block& lfo, int n, block_sums& sums)
+// A channel over n samples of a block, added into sums: its operators' levels, then the
+// operators connected.
+void render_channel(const tables_t& g, channel_t& c, const lfo_block& lfo, int n, block_sums& sums)
 {
-    channel_block blocks[3];
-    channel_block* b[3] = { &blocks[0], &blocks[1], &blocks[2] };
-    for (int j = 0; j < count; j++) {
-        channel_t& c = *ch[j];
-        // The vibrato factor of each sample; without vibrato it is 256 throughout and the phase
-        // simply advances by its step.
-        const int* vibrato = nullptr;
-        if (c.fms != 0) {
-            bool moves = false;
-            for (int i = 0; i < n; i++) {
-                b[j]->vibrato[i] = ((lfo.freq[i] * c.fms) >> 10) + 256;
-                moves |= b[j]->vibrato[i] != 256;
-            }
-            if (moves)
-                vibrato = b[j]->vibrato;
-        }
-        for (int op = 0; op < 4; op++) {
-            operator_phases(c.op[op], vibrato, n, b[j]->phase[op]);
-            operator_levels(g, c.op[op], lfo, n, b[j]->level[op]);
+    channel_block b;
+    // The vibrato factor of each sample; without vibrato it is 256 throughout and the phase
+    // simply advances by its step.
+    b.has_vibrato = false;
+    if (c.fms != 0) {
+        for (int i = 0; i < n; i++) {
+            b.vibrato[i] = ((lfo.freq[i] * c.fms) >> 10) + 256;
+            b.has_vibrato |= b.vibrato[i] != 256;
         }
     }
-    switch (count) {
-    case 1:
-        operator1_outputs<1>(g, ch, b, n);
-        break;
-    case 2:
-        operator1_outputs<2>(g, ch, b, n);
-        break;
-    default:
-        operator1_outputs<3>(g, ch, b, n);
-        break;
-    }
-    for (int j = 0; j < count; j++)
-        if (int* sum = sums.for_channel(*ch[j]))
-            UPDATE_CHAN[ch[j]->algorithm](g, *b[j], sum, n);
+    for (int op = 0; op < 4; op++)
+        operator_levels(g, c.op[op], lfo, n, b.level[op]);
+    UPDATE_CHAN[c.algorithm](g, c, b, sums.for_channel(c), n);
 }
 
 } // namespace
@@ -965,8 +952,8 @@ void Ym2612_Impl::run(int pair_count, short* out)
             lfo_values(g, start, n, lfo);
             for (int i = 0; i < n; i++)
                 sums.both[i] = sums.left[i] = sums.right[i] = 0;
-            for (int first = 0; first < count; first += 3)
-                render_channels(g, active + first, count - first < 3 ? count - first : 3, lfo, n, sums);
+            for (int c = 0; c < count; c++)
+                render_channel(g, *active[c], lfo, n, sums);
             short* buf = out + 2 * start;
             for (int i = 0; i < n; i++) {
                 buf[2 * i] = short(buf[2 * i] + sums.both[i] + sums.left[i]);
