@@ -28,7 +28,7 @@ for chip in ym2612 ym2413; do
         best=
         for _ in $(seq "$runs"); do
             t=$( { TIMEFORMAT='%3U %3S'; time taskset -c "$core" "$build/tools/marlinet-render" \
-                "$dir/dense-$chip.vgm" "$dir/out.wav" --seconds 60 > /dev/null 2>&1; } 2>&1 | awk '{print $1 + $2}')
+                "$dir/dense-$chip.vgm" "$dir/out.wav" --seconds 60 > /dev/null 2>&1; } 2>&1 | tail -1 | awk '{print $1 + $2}')
             if [ -z "$best" ] || awk "BEGIN {exit !($t < $best)}"; then best=$t; fi
         done
         printf '%-8s %-40s marlinet-render %6.3f s CPU = %5.0fx real time\n' "$chip" "$build" "$best" \
@@ -40,7 +40,7 @@ for build in "$@"; do
     echo "== $build"
     taskset -c "$core" "$build/bench/bench_emu_ym2612"
     taskset -c "$core" "$build/bench/bench_emu_ym2413"
-    [ -x "$build/bench/bench_emu_skip" ] && taskset -c "$core" "$build/bench/bench_emu_skip"
+    if [ -x "$build/bench/bench_emu_skip" ]; then taskset -c "$core" "$build/bench/bench_emu_skip"; fi
 done
 
 if command -v valgrind > /dev/null; then
