@@ -2,7 +2,7 @@
 # FM chip speed figures for one or more build trees, side by side on one pinned core:
 #   bench/fm-speed.sh [-c CORE] [-n RUNS] BUILD_DIR...
 # Each build needs marlinet-render and the benchmarks (cmake -DMARLINET_BENCH=ON). The dense
-# streams come from the first build's bench_emu_render --write. Prints, per build: the render
+# streams come from the last build's bench_emu_render --write (older trees lack the option). Prints, per build: the render
 # speed of marlinet-render on the dense YM2612 and YM2413 streams (best of RUNS, CPU time), the
 # engine benchmarks, and the instructions per output frame counted by callgrind (if installed).
 set -eu
@@ -20,7 +20,8 @@ shift $((OPTIND - 1))
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-"$1/bench/bench_emu_render" --write "$dir" > /dev/null
+"${!#}/bench/bench_emu_render" --write "$dir" > /dev/null
+[ -f "$dir/dense-ym2413.vgm" ] || { echo "${!#}/bench/bench_emu_render cannot write the streams" >&2; exit 1; }
 frames=$((60 * 44100))
 
 for chip in ym2612 ym2413; do
