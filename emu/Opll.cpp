@@ -893,7 +893,7 @@ struct fm_lane {
     opll_int weight = 1; // 1 for an instrument, 2 for the bass drum
 };
 
-// The modulators of up to three channels over samples [begin, end), side by side: each one's
+// The modulators of N channels over samples [begin, end), side by side: each one's
 // feedback makes a chain of lookups from one sample to the next, and independent chains overlap
 // in the processor. fm[j][i] receives lane j's modulator output.
 template <int N>
@@ -930,26 +930,31 @@ void carrier_output(
     lane.car_out = c;
 }
 
-// The heard channels of a group until each one's carrier finishes.
+typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, opll_int (*)[BLOCK]);
+
+const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
+    nullptr,
+    &modulator_outputs<1>,
+    &modulator_outputs<2>,
+    &modulator_outputs<3>,
+    &modulator_outputs<4>,
+    &modulator_outputs<5>,
+    &modulator_outputs<6>,
+    &modulator_outputs<7>,
+    &modulator_outputs<8>,
+    &modulator_outputs<9>,
+};
+
+// The heard FM channels, all side by side, until each one's carrier finishes.
 void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
 {
-    opll_int fm[3][BLOCK];
+    opll_int fm[OPLL_CHANNEL_COUNT][BLOCK];
     int begin = 0;
     while (count > 0) {
         int end = BLOCK;
         for (int j = 0; j < count; j++)
             end = std::min(end, lanes[j].slots->car.finish_at);
-        switch (count) {
-        case 1:
-            modulator_outputs<1>(t, lanes, begin, end, fm);
-            break;
-        case 2:
-            modulator_outputs<2>(t, lanes, begin, end, fm);
-            break;
-        default:
-            modulator_outputs<3>(t, lanes, begin, end, fm);
-            break;
-        }
+        MODULATOR_OUTPUTS[count](t, lanes, begin, end, fm);
         for (int j = 0; j < count; j++)
             carrier_output(t, lanes[j], begin, end, fm[j], sum);
         begin = end;
@@ -967,8 +972,8 @@ void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* 
     }
 }
 
-// FM channels (melodic channels, and the bass drum) for n samples, up to three at a time: the
-// slots of each, then the output of those that are heard.
+// FM channels (melodic channels, and the bass drum) for n samples: the slots of each, then the
+// output of those that are heard.
 struct fm_channel {
     int c;
     bool heard;
@@ -979,23 +984,21 @@ void render_fm_channels(
     OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, opll_int* sum)
 {
     const OPLL_tables& t = *o->tables;
-    for (int first = 0; first < count; first += 3) {
-        channel_block blocks[3];
-        fm_lane lanes[3];
-        int heard = 0;
-        for (int j = first; j < count && j < first + 3; j++) {
-            const fm_channel& ch = channels[j];
-            __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
-            __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
-            channel_block& b = blocks[j - first];
-            calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
-            calc_slot(o, car_slot, g, n, b.car, ch.heard);
-            if (ch.heard && b.car.finish_at > 0)
-                lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
-                    feedback_term(*mod_slot->patch), ch.weight };
-        }
-        fm_group_output(t, lanes, heard, sum);
+    channel_block blocks[OPLL_CHANNEL_COUNT];
+    fm_lane lanes[OPLL_CHANNEL_COUNT];
+    int heard = 0;
+    for (int j = 0; j < count; j++) {
+        const fm_channel& ch = channels[j];
+        __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
+        __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
+        channel_block& b = blocks[j];
+        calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
+        calc_slot(o, car_slot, g, n, b.car, ch.heard);
+        if (ch.heard && b.car.finish_at > 0)
+            lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
+                feedback_term(*mod_slot->patch), ch.weight };
     }
+    fm_group_output(t, lanes, heard, sum);
 }
 
 // Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
