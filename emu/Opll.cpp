@@ -560,13 +560,14 @@ const uint32_t EG_SILENT_INDEX = DB_MUTE;
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
 struct slot_block {
-    uint32_t phase_out[BLOCK];
-    uint32_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
+    // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
+    uint16_t phase_out[BLOCK]; // 0..511
+    uint16_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
 // The phase moving evenly by `step` over samples [begin, end).
-inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
 {
     if (!phase_out) { // only where it ends
         phase = (phase + uint32_t(end - begin) * step) & PHASE_MASK;
@@ -575,7 +576,7 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
     uint32_t p = phase;
     for (int i = begin; i < end; i++) {
         p += step;
-        phase_out[i] = (p & PHASE_MASK) >> PHASE_SHIFT;
+        phase_out[i] = uint16_t((p & PHASE_MASK) >> PHASE_SHIFT);
     }
     phase = p & PHASE_MASK;
 }
@@ -583,7 +584,7 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
 // depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
 // gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
-void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out)
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint16_t* phase_out)
 {
     uint32_t phase = uint32_t(s->phase);
     const uint32_t step = uint32_t(s->phase_step);
@@ -632,7 +633,7 @@ inline uint32_t eg_index(int32_t v)
 // Writes a slot's levels for samples at a given envelope value; without an output (a slot whose
 // sound nobody hears) only the level of the last sample, which the slot keeps.
 struct level_writer {
-    uint32_t* eg_index_out;
+    uint16_t* eg_index_out;
     const uint32_t* lfo_am;
     int32_t tl2; // twice the total level
     bool am;
@@ -650,9 +651,9 @@ struct level_writer {
             return;
         if (am) {
             for (int j = i; j < i + count; j++)
-                eg_index_out[j] = eg_index(v + int32_t(lfo_am[j]));
+                eg_index_out[j] = uint16_t(eg_index(v + int32_t(lfo_am[j])));
         } else {
-            const uint32_t x = eg_index(v);
+            const uint16_t x = uint16_t(eg_index(v));
             for (int j = i; j < i + count; j++)
                 eg_index_out[j] = x;
         }
@@ -897,7 +898,7 @@ struct fm_lane {
 // feedback makes a chain of lookups from one sample to the next, and independent chains overlap
 // in the processor. fm[j][i] receives lane j's modulator output.
 template <int N>
-void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, opll_int (*fm)[BLOCK])
+void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, int32_t (*fm)[BLOCK])
 {
     slot_output m[N];
     feedback_term fb[N];
@@ -909,14 +910,13 @@ void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end,
     }
     for (int i = begin; i < end; i++)
         for (int j = 0; j < N; j++)
-            fm[j][i] = calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]);
+            fm[j][i] = int32_t(calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]));
     for (int j = 0; j < N; j++)
         lanes[j].mod_out = m[j];
 }
 
 // A carrier over samples [begin, end), modulated by fm, into sum.
-void carrier_output(
-    const OPLL_tables& t, fm_lane& lane, int begin, int end, const opll_int* fm, opll_int* sum)
+void carrier_output(const OPLL_tables& t, fm_lane& lane, int begin, int end, const int32_t* fm, opll_int* sum)
 {
     slot_output c = lane.car_out;
     const slot_block& b = lane.slots->car;
@@ -930,7 +930,7 @@ void carrier_output(
     lane.car_out = c;
 }
 
-typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, opll_int (*)[BLOCK]);
+typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, int32_t (*)[BLOCK]);
 
 const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
     nullptr,
@@ -948,7 +948,7 @@ const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
 // The heard FM channels, all side by side, until each one's carrier finishes.
 void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
 {
-    opll_int fm[OPLL_CHANNEL_COUNT][BLOCK];
+    int32_t fm[OPLL_CHANNEL_COUNT][BLOCK]; // modulator outputs: -255..255
     int begin = 0;
     while (count > 0) {
         int end = BLOCK;
