@@ -239,12 +239,13 @@ inline unsigned phase_advance(int phase_step, int f)
 
 // ---- Sample generation ----
 //
-// A run renders in blocks of samples, channel by channel, in passes: the LFO for the block; then
-// for each operator its attenuation at every sample (the envelope generator, which depends on
-// nothing but the operator); then, sample by sample, the operators connected as the algorithm
-// says and their phases advanced. Operator 1 feeds the others only through its output of the
-// sample before, so its feedback chain overlaps with their work. The channels of a run are
-// chosen once (muted, replaced by the DAC or silent), whatever the number of blocks.
+// A run renders in blocks of samples, in passes: the LFO for the block; then for each operator
+// its attenuation at every sample (the envelope generator, which depends on nothing but the
+// operator); then operator 1 with its feedback, of all channels side by side (each one's chain
+// of lookups from sample to sample overlaps with the others'); then, channel by channel, the
+// other three operators connected as the algorithm says, hearing operator 1's output of the
+// sample before, and their phases advanced. The channels of a run are chosen once (muted,
+// replaced by the DAC or silent), whatever the number of blocks.
 
 const int BLOCK = 64; // samples per block
 
@@ -256,9 +257,10 @@ struct lfo_block {
 
 // One channel over a block, operators in op[] order.
 struct channel_block {
-    int level[4][BLOCK]; // each operator's attenuation index at the sample
+    int16_t level[4][BLOCK]; // each operator's attenuation index at the sample (below 8448)
     int vibrato[BLOCK]; // the channel's vibrato factor of each sample
     bool has_vibrato; // false: 256 throughout
+    int out1[BLOCK + 1]; // operator 1's outputs; [0] the newest from before the block
 };
 
 // Samples from now on whose envelope advance stays below env_next, at most `most`.
@@ -300,7 +302,7 @@ inline int envelope_level(const tables_t& g, const slot_t& sl, bool* zero)
 // table, total level, SSG-EG inversion, tremolo), the counter advancing after each sample and
 // moving on to the next stage where it reaches env_next. The index stays the same for stretches
 // of samples, which are filled at once.
-void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, int* level)
+void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, int16_t* level)
 {
     const bool tremolo = sl.am_shift < 31; // a shift of 31 leaves nothing of the LFO's value
     int i = 0;
@@ -312,10 +314,10 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
             const int base = envelope_level(g, sl, &zero);
             if (zero || !tremolo) {
                 for (int j = i; j < i + k; j++)
-                    level[j] = base;
+                    level[j] = int16_t(base);
             } else {
                 for (int j = i; j < i + k; j++)
-                    level[j] = base + (lfo.am[j] >> sl.am_shift);
+                    level[j] = int16_t(base + (lfo.am[j] >> sl.am_shift));
             }
             sl.env_pos += k * sl.env_step;
             i += k;
@@ -324,13 +326,57 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
         if (i < n) { // the sample whose advance ends the stage
             bool zero;
             const int base = envelope_level(g, sl, &zero);
-            level[i] = zero ? 0 : base + (lfo.am[i] >> sl.am_shift);
+            level[i] = int16_t(zero ? 0 : base + (lfo.am[i] >> sl.am_shift));
             sl.env_pos += sl.env_step;
             env_stage_end(sl);
             i++;
         }
     }
 }
+
+// Operator 1 of N channels over n samples, side by side, its phase advancing: its feedback makes
+// a chain of lookups from one sample to the next, and the chains of several channels overlap in
+// the processor.
+template <int N> void operator1_outputs(const tables_t& g, channel_t* const* ch, channel_block* b, int n)
+{
+    unsigned phase[N];
+    int step[N], newest[N], previous[N], fb_shift[N];
+    for (int j = 0; j < N; j++) {
+        phase[j] = unsigned(ch[j]->op[OP1].phase);
+        step[j] = ch[j]->op[OP1].phase_step;
+        newest[j] = ch[j]->op1_out[0];
+        previous[j] = ch[j]->op1_out[1];
+        fb_shift[j] = ch[j]->fb_shift;
+        b[j].out1[0] = newest[j];
+    }
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < N; j++) {
+            const unsigned feedback = unsigned((newest[j] + previous[j]) >> fb_shift[j]);
+            const int out = op_out(g, phase[j] + feedback, b[j].level[OP1][i]);
+            previous[j] = newest[j];
+            newest[j] = out;
+            b[j].out1[i + 1] = out;
+            phase[j] += b[j].has_vibrato ? phase_advance(step[j], b[j].vibrato[i]) : unsigned(step[j]);
+        }
+    }
+    for (int j = 0; j < N; j++) {
+        ch[j]->op[OP1].phase = int(phase[j]);
+        ch[j]->op1_out[0] = newest[j];
+        ch[j]->op1_out[1] = previous[j];
+    }
+}
+
+typedef void (*operator1_outputs_t)(const tables_t&, channel_t* const*, channel_block*, int);
+
+const operator1_outputs_t OPERATOR1_OUTPUTS[7] = {
+    nullptr,
+    &operator1_outputs<1>,
+    &operator1_outputs<2>,
+    &operator1_outputs<3>,
+    &operator1_outputs<4>,
+    &operator1_outputs<5>,
+    &operator1_outputs<6>,
+};
 
 // The operators tested for silence: a channel whose carriers have all finished renders nothing
 // in a run and does not advance.
@@ -375,27 +421,17 @@ template <bool vibrato>
 void ym2612_update_chan<algorithm>::render(
     const tables_t& g, channel_t& ch, const channel_block& b, const int* f, int* sum, int n)
 {
-    slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
     slot_t& s3 = ch.op[OP3];
     slot_t& s4 = ch.op[OP4];
-    unsigned p1 = unsigned(s1.phase);
     unsigned p2 = unsigned(s2.phase);
     unsigned p3 = unsigned(s3.phase);
     unsigned p4 = unsigned(s4.phase);
-    const int step1 = s1.phase_step;
     const int step2 = s2.phase_step;
     const int step3 = s3.phase_step;
     const int step4 = s4.phase_step;
-    const int fb_shift = ch.fb_shift;
-    int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
-    int o1 = ch.op1_out[1];
     for (int i = 0; i < n; i++) {
-        // Operator 1 with its feedback; the others hear its output of the sample before, so
-        // its chain of lookups overlaps with their work.
-        const int n1 = newest;
-        const int out1 = op_out(g, p1 + unsigned((n1 + o1) >> fb_shift), b.level[OP1][i]);
-        o1 = n1;
+        const int o1 = b.out1[i]; // operator 1's output of the sample before
         const unsigned m1 = unsigned(o1);
 
         const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
@@ -428,24 +464,18 @@ void ym2612_update_chan<algorithm>::render(
             break;
         }
         sum[i] += v >> 16;
-        newest = out1;
 
         // Phase generator.
         if (vibrato) {
-            p1 += phase_advance(step1, f[i]);
             p2 += phase_advance(step2, f[i]);
             p3 += phase_advance(step3, f[i]);
             p4 += phase_advance(step4, f[i]);
         } else {
-            p1 += unsigned(step1);
             p2 += unsigned(step2);
             p3 += unsigned(step3);
             p4 += unsigned(step4);
         }
     }
-    ch.op1_out[0] = newest;
-    ch.op1_out[1] = o1;
-    s1.phase = int(p1);
     s2.phase = int(p2);
     s3.phase = int(p3);
     s4.phase = int(p4);
@@ -500,11 +530,9 @@ struct block_sums {
     }
 };
 
-// A channel over n samples of a block, added into sums: its operators' levels, then the
-// operators connected.
-void render_channel(const tables_t& g, channel_t& c, const lfo_block& lfo, int n, block_sums& sums)
+// A channel's operator levels and vibrato over n samples of a block.
+void channel_levels(const tables_t& g, channel_t& c, const lfo_block& lfo, int n, channel_block& b)
 {
-    channel_block b;
     // The vibrato factor of each sample; without vibrato it is 256 throughout and the phase
     // simply advances by its step.
     b.has_vibrato = false;
@@ -516,7 +544,6 @@ void render_channel(const tables_t& g, channel_t& c, const lfo_block& lfo, int n
     }
     for (int op = 0; op < 4; op++)
         operator_levels(g, c.op[op], lfo, n, b.level[op]);
-    UPDATE_CHAN[c.algorithm](g, c, b, sums.for_channel(c), n);
 }
 
 } // namespace
@@ -952,8 +979,12 @@ void Ym2612_Impl::run(int pair_count, short* out)
             lfo_values(g, start, n, lfo);
             for (int i = 0; i < n; i++)
                 sums.both[i] = sums.left[i] = sums.right[i] = 0;
+            channel_block blocks[6];
             for (int c = 0; c < count; c++)
-                render_channel(g, *active[c], lfo, n, sums);
+                channel_levels(g, *active[c], lfo, n, blocks[c]);
+            OPERATOR1_OUTPUTS[count](g, active, blocks, n);
+            for (int c = 0; c < count; c++)
+                UPDATE_CHAN[active[c]->algorithm](g, *active[c], blocks[c], sums.for_channel(*active[c]), n);
             short* buf = out + 2 * start;
             for (int i = 0; i < n; i++) {
                 buf[2 * i] = short(buf[2 * i] + sums.both[i] + sums.left[i]);
