@@ -466,13 +466,15 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 
 // ---- Sample generation ----
 //
-// The chip renders in blocks of samples, one channel after the other, in passes: first the LFOs
-// and the noise for the whole block, then each slot's phase and envelope for every sample of the
-// block, then the channel's output sample by sample from those. A channel's two slots depend only
-// on each other and on the LFOs and the noise, so the order of the work changes nothing in the
-// result; it lets each pass keep its state in registers. Registers are written between blocks,
-// never within one, so patches, levels and rates are fixed for a block. The hi-hat and the
-// cymbal read each other's phase: channels 7 and 8 render together whenever either plays drums.
+// The chip renders in blocks of samples, in passes: first the LFOs and the noise for the whole
+// block; then each slot's phase and envelope (as levels) for every sample of the block; then the
+// modulators of all FM channels side by side, sample by sample (each one's feedback makes a chain
+// of lookups, and the chains of several channels overlap in the processor); then each carrier
+// from its modulator's outputs. A channel's two slots depend only on each other and on the LFOs
+// and the noise, so the order of the work changes nothing in the result; it lets each pass keep
+// its state in registers. Registers are written between blocks, never within one, so patches,
+// levels and rates are fixed for a block. The hi-hat and the cymbal read each other's phase:
+// channels 7 and 8 render together whenever either plays drums.
 
 const int BLOCK = 128; // samples per block
 
