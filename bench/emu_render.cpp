@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_emu_render [--write DIR]\n");
         return 2;
     }
-    const double floors[] = {1500, 1000, 250, 200};
+    const double floors[] = {1500, 1000, 400, 400};
     std::printf("60 s of dense music, rendered at 44100 Hz stereo (CPU time, one core):\n");
     for (size_t i = 0; i < streams.size(); ++i) {
         const double x = render(streams[i].image, vgmtest::DenseSeconds);

@@ -12,6 +12,9 @@
 #include "krell_common.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class Fir_Resampler_ {
 public:
@@ -65,6 +68,37 @@ public:
 
 private:
     short impulses_[max_res][width];
+
+    // The width-tap dot products of one output frame: l and r are the wrapping 32-bit sums of
+    // imp[n] x in[2n] and imp[n] x in[2n + 1].
+    static void dot_product(const sample_t* imp, const sample_t* in, blip_ulong& l, blip_ulong& r)
+    {
+#if defined(__SSE2__)
+        if (width % 4 == 0) {
+            // Four taps at a time: the frames L0 R0 L1 R1 .. reordered to L0 L1 R0 R1 .., times
+            // c0 c1 c0 c1 .., pairwise summed. Every sum wraps mod 2^32 as the plain loop's does.
+            __m128i acc = _mm_setzero_si128();
+            for (int n = 0; n < width; n += 4) {
+                __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * n));
+                x = _mm_shufflehi_epi16(
+                    _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+                __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(imp + n));
+                c = _mm_unpacklo_epi32(c, c);
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(x, c));
+            }
+            acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+            l += (blip_ulong)_mm_cvtsi128_si32(acc);
+            r += (blip_ulong)_mm_cvtsi128_si32(_mm_srli_si128(acc, 4));
+            return;
+        }
+#endif
+        for (int n = 0; n < width; n++) {
+            int const pt = imp[n];
+            l += (blip_ulong)(pt * in[0]);
+            r += (blip_ulong)(pt * in[1]);
+            in += stereo;
+        }
+    }
 };
 
 template<int width>
@@ -90,13 +124,7 @@ int Fir_Resampler<width>::read(sample_t* out_begin, long count)
             // 32-bit sums that wrap like the hardware accumulator (unsigned: no overflow traps).
             blip_ulong l = 0;
             blip_ulong r = 0;
-            const sample_t* i = in;
-            for (int n = 0; n < width; n++) {
-                int const pt = imp[n];
-                l += (blip_ulong) (pt * i[0]);
-                r += (blip_ulong) (pt * i[1]);
-                i += stereo;
-            }
+            dot_product(imp, in, l, r);
             imp += width;
 
             remain--;

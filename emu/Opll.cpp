@@ -465,15 +465,87 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 }
 
 // ---- Sample generation ----
+//
+// The chip renders in blocks of samples, in passes: first the LFOs and the noise for the whole
+// block; then each slot's phase and envelope (as levels) for every sample of the block; then the
+// modulators of all FM channels side by side, sample by sample (each one's feedback makes a chain
+// of lookups, and the chains of several channels overlap in the processor); then each carrier
+// from its modulator's outputs. A channel's two slots depend only on each other and on the LFOs
+// and the noise, so the order of the work changes nothing in the result; it lets each pass keep
+// its state in registers. Registers are written between blocks, never within one, so patches,
+// levels and rates are fixed for a block. The hi-hat and the cymbal read each other's phase:
+// channels 7 and 8 render together whenever either plays drums.
 
-inline void calc_phase(__OPLL_SLOT* s, opll_uint lfo_pm)
+const int BLOCK = 128; // samples per block
+
+// The LFO and noise values of each sample of a block.
+struct block_globals {
+    uint32_t lfo_pm[BLOCK];
+    uint32_t lfo_am[BLOCK];
+    uint32_t noise[BLOCK]; // noise bit after this sample's noise step
+    // The vibrato changes only every few dozen samples: the block as runs of one value each.
+    int pm_runs;
+    int pm_run_end[BLOCK];
+};
+
+// Samples for which an LFO phase, moving on by d (mod 65536) each sample, keeps its table index
+// (phase >> 8) from a sample at `phase` on: at least 1, and exact for steps below 256 (larger
+// steps give runs of 1, which is never too long).
+inline int lfo_run(opll_uint phase, opll_uint d, int most)
 {
-    if (s->patch->vib)
-        s->phase += (s->phase_step * lfo_pm) >> 8;
-    else
-        s->phase += s->phase_step;
-    s->phase &= PHASE_MASK;
-    s->phase_out = s->phase >> PHASE_SHIFT;
+    d &= LFO_MASK;
+    if (d == 0)
+        return most;
+    const opll_uint k = (256 - (phase & 255) + d - 1) / d;
+    return k < opll_uint(most) ? int(k) : most;
+}
+
+// LFOs and noise, n samples on. The LFO values change only every few dozen samples: they are
+// filled in runs, and the vibrato's runs are kept for the phase generators.
+void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
+{
+    const OPLL_tables& t = *o->tables;
+    const opll_uint pm_dphase = o->rate_tables.pm_dphase;
+    const opll_uint am_dphase = o->rate_tables.am_dphase;
+
+    opll_uint pm_phase = o->pm_phase;
+    opll_uint lfo_pm = o->lfo_pm;
+    g.pm_runs = 0;
+    for (int i = 0; i < n;) {
+        pm_phase = (pm_phase + pm_dphase) & LFO_MASK; // this sample's phase
+        const int k = lfo_run(pm_phase, pm_dphase, n - i);
+        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
+        for (int j = i; j < i + k; j++)
+            g.lfo_pm[j] = uint32_t(lfo_pm);
+        pm_phase = (pm_phase + opll_uint(k - 1) * pm_dphase) & LFO_MASK;
+        i += k;
+        g.pm_run_end[g.pm_runs++] = i;
+    }
+    o->pm_phase = pm_phase;
+    o->lfo_pm = lfo_pm;
+
+    opll_uint am_phase = o->am_phase;
+    opll_uint lfo_am = o->lfo_am;
+    for (int i = 0; i < n;) {
+        am_phase = (am_phase + am_dphase) & LFO_MASK;
+        const int k = lfo_run(am_phase, am_dphase, n - i);
+        lfo_am = t.amtable[am_phase >> LFO_SHIFT]; // 0..26
+        for (int j = i; j < i + k; j++)
+            g.lfo_am[j] = uint32_t(lfo_am);
+        am_phase = (am_phase + opll_uint(k - 1) * am_dphase) & LFO_MASK;
+        i += k;
+    }
+    o->am_phase = am_phase;
+    o->lfo_am = lfo_am;
+
+    opll_uint seed = o->noise_seed;
+    for (int i = 0; i < n; i++) {
+        if (seed & 1)
+            seed ^= NOISE_FEEDBACK;
+        seed >>= 1;
+        g.noise[i] = uint32_t(seed & 1);
+    }
+    o->noise_seed = seed;
 }
 
 // Sustain levels as envelope counters: 3 dB steps, 15 meaning 48 dB.
@@ -482,94 +554,297 @@ constexpr opll_uint sustain_level(opll_uint n)
     return n == 15 ? EG_END : (8 * n) << EG_SHIFT;
 }
 
-inline void calc_envelope(const OPLL* o, __OPLL_SLOT* s, opll_uint lfo_am)
+// Silence as an offset into DB2LIN_TABLE: every sine or drum level index lies in 0..255 or
+// 512..767, and 256 on from either is a zero of the table. So an eg_out of 255 (silent) can be
+// looked up as 256 like any other, without a test.
+const uint32_t EG_SILENT_INDEX = DB_MUTE;
+
+// One slot over a block: its sine index and its level (envelope, total level and tremolo) for
+// every sample.
+struct slot_block {
+    // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
+    uint16_t phase_out[BLOCK]; // 0..511
+    uint16_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
+    int finish_at; // the first sample at which the slot has finished, or n
+};
+
+// The phase moving evenly by `step` over samples [begin, end).
+inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+{
+    if (!phase_out) { // only where it ends
+        phase = (phase + uint32_t(end - begin) * step) & PHASE_MASK;
+        return;
+    }
+    uint32_t p = phase;
+    for (int i = begin; i < end; i++) {
+        p += step;
+        phase_out[i] = uint16_t((p & PHASE_MASK) >> PHASE_SHIFT);
+    }
+    phase = p & PHASE_MASK;
+}
+
+// Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
+// depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
+// gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint16_t* phase_out)
+{
+    uint32_t phase = uint32_t(s->phase);
+    const uint32_t step = uint32_t(s->phase_step);
+    if (s->patch->vib) {
+        int begin = 0;
+        for (int r = 0; r < g.pm_runs; r++) {
+            const int end = g.pm_run_end[r];
+            even_phase(phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
+            begin = end;
+        }
+    } else {
+        even_phase(phase_out, 0, n, phase, step);
+    }
+    s->phase = phase;
+    s->phase_out = phase >> PHASE_SHIFT;
+}
+
+// The envelope moves on to another state and takes that state's rate.
+void enter_eg_state(const OPLL* o, __OPLL_SLOT* s, opll_uint state, opll_uint& eg_state, opll_uint& eg_step)
+{
+    eg_state = state;
+    s->eg_state = state;
+    update_eg(o, s);
+    eg_step = s->eg_step;
+}
+
+// Samples in which a counter at `counter`, growing by `step` per sample, stays below `limit`,
+// at most `most`.
+inline int samples_below(opll_uint counter, opll_uint step, opll_uint limit, int most)
+{
+    if (counter >= limit)
+        return 0;
+    if (step == 0)
+        return most;
+    const opll_uint k = (limit - counter + step - 1) / step; // samples until it reaches the limit
+    return k < opll_uint(most) ? int(k) : most;
+}
+
+// Envelope plus total level, plus the tremolo where the patch asks for it: eg_out is 255
+// (silence) from 256 on, else the level | 3, which is 255 too from 252 on.
+inline uint32_t eg_index(int32_t v)
+{
+    return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
+}
+
+// Writes a slot's levels for samples at a given envelope value; without an output (a slot whose
+// sound nobody hears) only the level of the last sample, which the slot keeps.
+struct level_writer {
+    uint16_t* eg_index_out;
+    const uint32_t* lfo_am;
+    int32_t tl2; // twice the total level
+    bool am;
+    int n; // samples in the block
+    uint32_t* last;
+
+    // Samples [i, i + count) at the 7-bit envelope e. (Small numbers: envelope 0..127, total
+    // level below 256, tremolo 0..26.)
+    void put(int i, int count, opll_uint e) const
+    {
+        const int32_t v = 2 * int32_t(e) + tl2;
+        if (i + count == n)
+            *last = eg_index(v + (am ? int32_t(lfo_am[n - 1]) : 0));
+        if (!eg_index_out)
+            return;
+        if (am) {
+            for (int j = i; j < i + count; j++)
+                eg_index_out[j] = uint16_t(eg_index(v + int32_t(lfo_am[j])));
+        } else {
+            const uint16_t x = uint16_t(eg_index(v));
+            for (int j = i; j < i + count; j++)
+                eg_index_out[j] = x;
+        }
+    }
+};
+
+// A stretch of samples [i, i + count) on the linear part of the envelope: the envelope of each
+// sample is its counter before the step (>> 15), the same for runs of samples while the step is
+// small.
+inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+{
+    const int end = i + count;
+    if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
+        for (; i < end; i++) {
+            w.put(i, 1, counter >> EG_SHIFT);
+            counter += step;
+        }
+        return;
+    }
+    while (i < end) {
+        const opll_uint e = counter >> EG_SHIFT;
+        int k = end - i;
+        if (step != 0) {
+            const opll_uint room = ((e + 1) << EG_SHIFT) - counter; // until the value changes
+            const opll_uint samples = (room + step - 1) / step;
+            if (samples < opll_uint(k))
+                k = int(samples);
+        }
+        w.put(i, k, e);
+        counter += opll_uint(k) * step;
+        i += k;
+    }
+}
+
+// The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
+// without a change of state are worked out as a whole.
+void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard)
 {
     const __OPLL_PATCH& p = *s->patch;
-    opll_uint e;
-    switch (s->eg_state) {
-    case OPLL_ATTACK:
-        // Invariant: the counter stays below EG_END while attacking, so the index is < 128.
-        krell_assert((s->eg_counter >> EG_SHIFT) < 128);
-        e = o->tables->AR_ADJUST_TABLE[s->eg_counter >> EG_SHIFT];
-        s->eg_counter += s->eg_step;
-        // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
-        if (s->eg_counter >= EG_END || p.ar == 15) {
-            e = 0;
-            s->eg_counter = 0;
-            s->eg_state = OPLL_DECAY;
-            update_eg(o, s);
+    uint32_t last = 0;
+    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0, n,
+        &last };
+    const opll_uint sl = sustain_level(p.sl);
+    opll_uint state = s->eg_state;
+    opll_uint counter = s->eg_counter;
+    opll_uint step = s->eg_step;
+    b.finish_at = n;
+    int i = 0;
+    while (i < n) {
+        switch (state) {
+        case OPLL_ATTACK:
+            // Invariant: the counter stays below EG_END while attacking (the attack ends on
+            // reaching it), so the index is < 128 all through.
+            krell_assert((counter >> EG_SHIFT) < 128);
+            for (; i < n; i++) {
+                opll_uint e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
+                counter += step;
+                // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
+                if (counter >= EG_END || p.ar == 15) {
+                    w.put(i, 1, 0);
+                    counter = 0;
+                    enter_eg_state(o, s, OPLL_DECAY, state, step);
+                    i++;
+                    break;
+                }
+                w.put(i, 1, e);
+            }
+            break;
+        case OPLL_DECAY: {
+            // Decays until the step that reaches the sustain level.
+            const int plain = samples_below(counter + step, step, sl, n - i);
+            linear_envelope(w, i, plain, counter, step);
+            i += plain;
+            if (i < n) {
+                w.put(i, 1, counter >> EG_SHIFT);
+                counter = sl;
+                enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
+                i++;
+            }
+            break;
         }
-        break;
-    case OPLL_DECAY: {
-        e = s->eg_counter >> EG_SHIFT;
-        s->eg_counter += s->eg_step;
-        opll_uint sl = sustain_level(p.sl);
-        if (s->eg_counter >= sl) {
-            s->eg_counter = sl;
-            s->eg_state = p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN;
-            update_eg(o, s);
+        case OPLL_SUSHOLD:
+            if (p.eg_type) { // held for the rest of the block
+                w.put(i, n - i, counter >> EG_SHIFT);
+                i = n;
+            } else {
+                w.put(i, 1, counter >> EG_SHIFT);
+                enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
+                i++;
+            }
+            break;
+        case OPLL_SUSTAIN:
+        case OPLL_RELEASE: {
+            // Until the envelope passes EG_MAX, which finishes the slot in that sample.
+            const int plain = samples_below(counter, step, EG_END, n - i);
+            linear_envelope(w, i, plain, counter, step);
+            i += plain;
+            if (i < n) {
+                counter += step;
+                state = OPLL_FINISH;
+                b.finish_at = i;
+                w.put(i, n - i, EG_MAX);
+                i = n;
+            }
+            break;
         }
-        break;
+        default: // finished: silent for the rest of the block
+            b.finish_at = std::min(b.finish_at, i);
+            w.put(i, n - i, EG_MAX);
+            i = n;
+            break;
+        }
     }
-    case OPLL_SUSHOLD:
-        e = s->eg_counter >> EG_SHIFT;
-        if (!p.eg_type) {
-            s->eg_state = OPLL_SUSTAIN;
-            update_eg(o, s);
-        }
-        break;
-    case OPLL_SUSTAIN:
-    case OPLL_RELEASE:
-        e = s->eg_counter >> EG_SHIFT;
-        s->eg_counter += s->eg_step;
-        if (e > EG_MAX) {
-            s->eg_state = OPLL_FINISH;
-            e = EG_MAX;
-        }
-        break;
-    default:
-        e = EG_MAX;
-        break;
-    }
-    opll_uint v = 2 * (e + s->total_level);
-    if (p.am)
-        v += lfo_am;
-    s->eg_out = v >= DB_MUTE ? DB_MUTE - 1 : v | 3;
+    s->eg_state = state;
+    s->eg_counter = counter;
+    s->eg_step = step;
+    s->eg_out = last == EG_SILENT_INDEX ? DB_MUTE - 1 : last;
 }
 
-// Amplitude of a level index at the slot's envelope; silent from level 255 on.
-inline opll_int level(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint index)
+// Phase, then envelope: n samples of a slot. A slot that nobody hears (its channel muted) only
+// advances: its phase and levels per sample are not kept.
+void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true)
 {
-    if (s->eg_out >= DB_MUTE - 1)
-        return 0;
-    return t.DB2LIN_TABLE[index + s->eg_out];
+    calc_phase(s, g, n, heard ? b.phase_out : nullptr);
+    calc_envelope(o, s, g, n, b, heard);
 }
 
-inline opll_int calc_mod(const OPLL_tables& t, __OPLL_SLOT* s)
-{
-    s->output[1] = s->output[0];
-    opll_uint fb = s->patch->fb;
-    if (fb != 0) {
-        opll_int m = (s->feedback * 4) >> (7 - fb);
-        s->output[0] = level(t, s, s->wave_table[(s->phase_out + opll_uint(m)) & (SINE_SIZE - 1)]);
-    } else {
-        s->output[0] = level(t, s, s->wave_table[s->phase_out]);
+// A slot's output memory while a block renders.
+struct slot_output {
+    __OPLL_SLOT* slot = nullptr;
+    const uint16_t* wave_table = nullptr;
+    opll_int output0 = 0, output1 = 0, feedback = 0;
+
+    slot_output() = default;
+    explicit slot_output(__OPLL_SLOT* s)
+        : slot(s)
+        , wave_table(s->wave_table)
+        , output0(s->output[0])
+        , output1(s->output[1])
+        , feedback(s->feedback)
+    {
     }
-    s->feedback = (s->output[1] + s->output[0]) >> 1;
-    return s->feedback;
+    void store() const
+    {
+        slot->output[0] = output0;
+        slot->output[1] = output1;
+        slot->feedback = feedback;
+    }
+};
+
+// Amplitude of a level index at the slot's envelope (an eg_index: silent for EG_SILENT_INDEX).
+inline opll_int level(const OPLL_tables& t, uint32_t eg_index, opll_uint index)
+{
+    return t.DB2LIN_TABLE[index + eg_index];
+}
+
+// The modulator's feedback term: (feedback x 4) >> (7 - fb), or 0 for a patch without feedback.
+// Both shifts round down, so this is (feedback x 2^fb) >> 5, with a factor of 0 for fb 0.
+struct feedback_term {
+    opll_int factor = 0;
+    feedback_term() = default;
+    explicit feedback_term(const __OPLL_PATCH& p)
+        : factor(p.fb ? opll_int(1) << p.fb : 0)
+    {
+    }
+    opll_int operator()(opll_int feedback) const { return (feedback * factor) >> 5; }
+};
+
+inline opll_int calc_mod(
+    const OPLL_tables& t, slot_output& s, const feedback_term& fb, uint32_t phase_out, uint32_t eg_index)
+{
+    s.output1 = s.output0;
+    s.output0 = level(t, eg_index, s.wave_table[(phase_out + opll_uint(fb(s.feedback))) & (SINE_SIZE - 1)]);
+    s.feedback = (s.output1 + s.output0) >> 1;
+    return s.feedback;
 }
 
 // The carrier's output is the average of this and the previous sample.
-inline opll_int calc_car(const OPLL_tables& t, __OPLL_SLOT* s, opll_int fm)
+inline opll_int calc_car(
+    const OPLL_tables& t, slot_output& s, opll_int fm, uint32_t phase_out, uint32_t eg_index)
 {
-    s->output[0] = level(t, s, s->wave_table[(s->phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
-    s->output[1] = (s->output[1] + s->output[0]) >> 1;
-    return s->output[1];
+    s.output0 = level(t, eg_index, s.wave_table[(phase_out + opll_uint(8 * fm)) & (SINE_SIZE - 1)]);
+    s.output1 = (s.output1 + s.output0) >> 1;
+    return s.output1;
 }
 
-inline opll_int calc_tom(const OPLL_tables& t, const __OPLL_SLOT* s)
+inline opll_int calc_tom(const OPLL_tables& t, const slot_output& s, uint32_t phase_out, uint32_t eg_index)
 {
-    return level(t, s, s->wave_table[s->phase_out]);
+    return level(t, eg_index, s.wave_table[phase_out]);
 }
 
 inline opll_uint bit(opll_uint v, int n)
@@ -579,27 +854,231 @@ inline opll_uint bit(opll_uint v, int n)
 
 // Fixed levels of the drums: positive below 512, negative from 512; 16 = 3 dB, 64 = 12 dB,
 // 80 = 15 dB, 128 = 24 dB down.
-inline opll_int calc_snare(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint noise)
+inline opll_int calc_snare(const OPLL_tables& t, opll_uint own, opll_uint noise, uint32_t eg_index)
 {
-    if (bit(s->phase_out, 7))
-        return level(t, s, noise ? 0 : 80);
-    return level(t, s, noise ? 512 : 592);
+    if (bit(own, 7))
+        return level(t, eg_index, noise ? 0 : 80);
+    return level(t, eg_index, noise ? 512 : 592);
 }
 
-inline opll_int calc_cymbal(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint hh)
+inline opll_int calc_cymbal(const OPLL_tables& t, opll_uint own, opll_uint hh, uint32_t eg_index)
 {
-    opll_uint own = s->phase_out;
     opll_uint x = ((bit(hh, 1) ^ bit(hh, 8)) | bit(hh, 2)) ^ (bit(own, 2) & (bit(own, 4) ^ 1));
-    return level(t, s, x ? 528 : 16);
+    return level(t, eg_index, x ? 528 : 16);
 }
 
-inline opll_int calc_hihat(const OPLL_tables& t, const __OPLL_SLOT* s, opll_uint cym, opll_uint noise)
+inline opll_int calc_hihat(
+    const OPLL_tables& t, opll_uint own, opll_uint cym, opll_uint noise, uint32_t eg_index)
 {
-    opll_uint own = s->phase_out;
     opll_uint x = ((bit(own, 1) ^ bit(own, 8)) | bit(own, 2)) ^ (bit(cym, 2) & (bit(cym, 4) ^ 1));
     if (x)
-        return level(t, s, noise ? 576 : 640);
-    return level(t, s, noise ? 64 : 128);
+        return level(t, eg_index, noise ? 576 : 640);
+    return level(t, eg_index, noise ? 64 : 128);
+}
+
+bool audible(const OPLL* o, opll_uint mask_bit)
+{
+    return !(o->mask & mask_bit);
+}
+
+// An FM channel's two slots over a block.
+struct channel_block {
+    slot_block mod;
+    slot_block car;
+};
+
+// One FM channel (a modulator driving its carrier) while its group renders.
+struct fm_lane {
+    const channel_block* slots = nullptr;
+    slot_output mod_out;
+    slot_output car_out;
+    feedback_term fb;
+    opll_int weight = 1; // 1 for an instrument, 2 for the bass drum
+};
+
+// The modulators of N channels over samples [begin, end), side by side: each one's
+// feedback makes a chain of lookups from one sample to the next, and independent chains overlap
+// in the processor. fm[j][i] receives lane j's modulator output.
+template <int N>
+void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, int32_t (*fm)[BLOCK])
+{
+    slot_output m[N];
+    feedback_term fb[N];
+    const slot_block* b[N];
+    for (int j = 0; j < N; j++) {
+        m[j] = lanes[j].mod_out;
+        fb[j] = lanes[j].fb;
+        b[j] = &lanes[j].slots->mod;
+    }
+    for (int i = begin; i < end; i++)
+        for (int j = 0; j < N; j++)
+            fm[j][i] = int32_t(calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]));
+    for (int j = 0; j < N; j++)
+        lanes[j].mod_out = m[j];
+}
+
+// A carrier over samples [begin, end), modulated by fm, into sum.
+void carrier_output(const OPLL_tables& t, fm_lane& lane, int begin, int end, const int32_t* fm, opll_int* sum)
+{
+    slot_output c = lane.car_out;
+    const slot_block& b = lane.slots->car;
+    if (lane.weight == 1) {
+        for (int i = begin; i < end; i++)
+            sum[i] += calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
+    } else {
+        for (int i = begin; i < end; i++)
+            sum[i] += lane.weight * calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
+    }
+    lane.car_out = c;
+}
+
+typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, int32_t (*)[BLOCK]);
+
+const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
+    nullptr,
+    &modulator_outputs<1>,
+    &modulator_outputs<2>,
+    &modulator_outputs<3>,
+    &modulator_outputs<4>,
+    &modulator_outputs<5>,
+    &modulator_outputs<6>,
+    &modulator_outputs<7>,
+    &modulator_outputs<8>,
+    &modulator_outputs<9>,
+};
+
+// The heard FM channels, all side by side, until each one's carrier finishes.
+void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
+{
+    int32_t fm[OPLL_CHANNEL_COUNT][BLOCK]; // modulator outputs: -255..255
+    int begin = 0;
+    while (count > 0) {
+        int end = BLOCK;
+        for (int j = 0; j < count; j++)
+            end = std::min(end, lanes[j].slots->car.finish_at);
+        MODULATOR_OUTPUTS[count](t, lanes, begin, end, fm);
+        for (int j = 0; j < count; j++)
+            carrier_output(t, lanes[j], begin, end, fm[j], sum);
+        begin = end;
+        // Channels whose carrier finished here are done.
+        int kept = 0;
+        for (int j = 0; j < count; j++) {
+            if (lanes[j].slots->car.finish_at > end) {
+                lanes[kept++] = lanes[j];
+            } else {
+                lanes[j].mod_out.store();
+                lanes[j].car_out.store();
+            }
+        }
+        count = kept;
+    }
+}
+
+// FM channels (melodic channels, and the bass drum) for n samples: the slots of each, then the
+// output of those that are heard.
+struct fm_channel {
+    int c;
+    bool heard;
+    opll_int weight;
+};
+
+void render_fm_channels(
+    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, opll_int* sum)
+{
+    const OPLL_tables& t = *o->tables;
+    channel_block blocks[OPLL_CHANNEL_COUNT];
+    fm_lane lanes[OPLL_CHANNEL_COUNT];
+    int heard = 0;
+    for (int j = 0; j < count; j++) {
+        const fm_channel& ch = channels[j];
+        __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
+        __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
+        channel_block& b = blocks[j];
+        calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
+        calc_slot(o, car_slot, g, n, b.car, ch.heard);
+        if (ch.heard && b.car.finish_at > 0)
+            lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
+                feedback_term(*mod_slot->patch), ch.weight };
+    }
+    fm_group_output(t, lanes, heard, sum);
+}
+
+// Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
+// channel where one of them still plays an instrument.
+void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
+{
+    const OPLL_tables& t = *o->tables;
+    __OPLL_SLOT* s = o->slots;
+    slot_block hh, sd, tom, cym;
+    calc_slot(o, &s[SLOT_HH], g, n, hh);
+    calc_slot(o, &s[SLOT_SD], g, n, sd);
+    calc_slot(o, &s[SLOT_TOM], g, n, tom);
+    calc_slot(o, &s[SLOT_CYM], g, n, cym);
+    slot_output hh_out(&s[SLOT_HH]), sd_out(&s[SLOT_SD]), tom_out(&s[SLOT_TOM]), cym_out(&s[SLOT_CYM]);
+    const feedback_term hh_fb(*s[SLOT_HH].patch);
+    const feedback_term tom_fb(*s[SLOT_TOM].patch);
+    const bool melodic7 = o->patch_number[7] <= 15;
+    const bool melodic8 = o->patch_number[8] <= 15;
+    for (int i = 0; i < n; i++) {
+        const opll_uint noise = g.noise[i];
+        if (melodic7) {
+            if (audible(o, 1 << 7) && i < sd.finish_at) {
+                opll_int fm = calc_mod(t, hh_out, hh_fb, hh.phase_out[i], hh.eg_index[i]);
+                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]);
+            }
+        } else {
+            if (audible(o, OPLL_MASK_HH) && i < hh.finish_at)
+                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]);
+            if (audible(o, OPLL_MASK_SD) && i < sd.finish_at)
+                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]);
+        }
+        if (melodic8) {
+            if (audible(o, 1 << 8) && i < cym.finish_at) {
+                opll_int fm = calc_mod(t, tom_out, tom_fb, tom.phase_out[i], tom.eg_index[i]);
+                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]);
+            }
+        } else {
+            if (audible(o, OPLL_MASK_TOM) && i < tom.finish_at)
+                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]);
+            if (audible(o, OPLL_MASK_CYM) && i < cym.finish_at)
+                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]);
+        }
+    }
+    hh_out.store();
+    sd_out.store();
+    tom_out.store();
+    cym_out.store();
+}
+
+// n (1..BLOCK) samples into out[0], out[stride], ...: the instruments plus twice the drums, x 8,
+// truncated to 16 bits.
+void calc_block(OPLL* o, int n, int16_t* out, int stride)
+{
+    block_globals g;
+    advance_lfo_and_noise(o, n, g);
+    opll_int sum[BLOCK];
+    for (int i = 0; i < n; i++)
+        sum[i] = 0;
+
+    fm_channel fm[OPLL_CHANNEL_COUNT];
+    int count = 0;
+    for (int c = 0; c < 6; c++)
+        fm[count++] = fm_channel { c, audible(o, opll_uint(1) << c), 1 };
+    if (o->patch_number[6] <= 15)
+        fm[count++] = fm_channel { 6, audible(o, 1 << 6), 1 };
+    else
+        fm[count++] = fm_channel { 6, audible(o, OPLL_MASK_BD), 2 }; // bass drum
+    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
+    if (!high_drums) {
+        fm[count++] = fm_channel { 7, audible(o, 1 << 7), 1 };
+        fm[count++] = fm_channel { 8, audible(o, 1 << 8), 1 };
+    }
+    render_fm_channels(o, fm, count, n, g, sum);
+    if (high_drums)
+        render_high_drums(o, n, g, sum);
+
+    for (int i = 0; i < n; i++)
+        out[i * stride] = int16_t(uint16_t(opll_uint(sum[i] * 8)));
 }
 
 bool patch_in_range(const __OPLL_PATCH& p)
@@ -884,63 +1363,19 @@ void OPLL_set_rate(OPLL* o, opll_uint rate)
 
 int16_t OPLL_calc(OPLL* o)
 {
-    const OPLL_tables& t = *o->tables;
+    int16_t sample;
+    calc_block(o, 1, &sample, 1);
+    return sample;
+}
 
-    o->pm_phase = (o->pm_phase + o->rate_tables.pm_dphase) & LFO_MASK;
-    o->am_phase = (o->am_phase + o->rate_tables.am_dphase) & LFO_MASK;
-    o->lfo_am = t.amtable[o->am_phase >> LFO_SHIFT];
-    o->lfo_pm = t.pmtable[o->pm_phase >> LFO_SHIFT];
-
-    if (o->noise_seed & 1)
-        o->noise_seed ^= NOISE_FEEDBACK;
-    o->noise_seed >>= 1;
-
-    // Local copies: the slot fields are of the same type, so every store to a slot would make
-    // the compiler load these again.
-    const opll_uint lfo_pm = o->lfo_pm;
-    const opll_uint lfo_am = o->lfo_am;
-    for (int i = 0; i < OPLL_SLOT_COUNT; i++) {
-        calc_phase(&o->slots[i], lfo_pm);
-        calc_envelope(o, &o->slots[i], lfo_am);
+void OPLL_calc_frames(OPLL* o, int16_t* out, int count)
+{
+    while (count > 0) {
+        const int n = std::min(count, BLOCK);
+        calc_block(o, n, out, 2);
+        for (int i = 0; i < n; i++)
+            out[2 * i + 1] = out[2 * i];
+        out += 2 * n;
+        count -= n;
     }
-
-    opll_int inst = 0;
-    opll_int perc = 0;
-    __OPLL_SLOT* s = o->slots;
-    const opll_uint mask = o->mask;
-
-    for (int c = 0; c < 6; c++)
-        if (!(mask & (opll_uint(1) << c)) && s[2 * c + 1].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[2 * c + 1], calc_mod(t, &s[2 * c]));
-
-    if (o->patch_number[6] <= 15) {
-        if (!(mask & (1 << 6)) && s[13].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[13], calc_mod(t, &s[12]));
-    } else {
-        if (!(mask & OPLL_MASK_BD) && s[SLOT_BD2].eg_state != OPLL_FINISH)
-            perc += calc_car(t, &s[SLOT_BD2], calc_mod(t, &s[SLOT_BD1]));
-    }
-
-    opll_uint noise = o->noise_seed & 1;
-    if (o->patch_number[7] <= 15) {
-        if (!(mask & (1 << 7)) && s[15].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[15], calc_mod(t, &s[14]));
-    } else {
-        if (!(mask & OPLL_MASK_HH) && s[SLOT_HH].eg_state != OPLL_FINISH)
-            perc += calc_hihat(t, &s[SLOT_HH], s[SLOT_CYM].phase_out, noise);
-        if (!(mask & OPLL_MASK_SD) && s[SLOT_SD].eg_state != OPLL_FINISH)
-            perc -= calc_snare(t, &s[SLOT_SD], noise);
-    }
-
-    if (o->patch_number[8] <= 15) {
-        if (!(mask & (1 << 8)) && s[17].eg_state != OPLL_FINISH)
-            inst += calc_car(t, &s[17], calc_mod(t, &s[16]));
-    } else {
-        if (!(mask & OPLL_MASK_TOM) && s[SLOT_TOM].eg_state != OPLL_FINISH)
-            perc += calc_tom(t, &s[SLOT_TOM]);
-        if (!(mask & OPLL_MASK_CYM) && s[SLOT_CYM].eg_state != OPLL_FINISH)
-            perc -= calc_cymbal(t, &s[SLOT_CYM], s[SLOT_HH].phase_out);
-    }
-
-    return int16_t(uint16_t(opll_uint((inst + 2 * perc) * 8)));
 }

@@ -123,5 +123,8 @@ void OPLL_set_quality(OPLL* opll, int quality);
 void OPLL_set_rate(OPLL* opll, opll_uint rate);
 // One mono sample.
 int16_t OPLL_calc(OPLL* opll);
+// count samples, exactly as count calls of OPLL_calc make them, each written as a stereo frame
+// (the same value left and right) into out[0 .. 2 x count - 1].
+void OPLL_calc_frames(OPLL* opll, int16_t* out, int count);
 
 #endif

@@ -49,10 +49,6 @@ void Ym2413_Emu::mute_voices(int mask)
 void Ym2413_Emu::run(int pair_count, sample_t* out)
 {
     krell_assert(opll);
-    for (int i = 0; i < pair_count; i++) {
-        sample_t s = OPLL_calc(opll);
-        out[0] = s;
-        out[1] = s;
-        out += 2;
-    }
+    if (pair_count > 0)
+        OPLL_calc_frames(opll, out, pair_count);
 }

@@ -224,29 +224,10 @@ __attribute__((noinline)) void env_stage_end(slot_t& sl)
     sl.env_next = ENV_END + 1;
 }
 
-// Attenuation index of an operator for this sample (envelope + total level + tremolo).
-// Without SSG-EG the limit is INT_MAX and the inversion 0, so both drop out.
-template <bool ssg> inline int op_level(const tables_t& g, const slot_t& sl, int am)
-{
-    int t = g.ENV_TAB[sl.env_pos >> 16] + sl.tl_env;
-    if (!ssg)
-        return t + (am >> sl.am_shift);
-    if (t < sl.env_limit)
-        return (t ^ sl.env_invert) + (am >> sl.am_shift);
-    return 0;
-}
-
 // Operator output at phase x (12.14) and attenuation index e.
 inline int op_out(const tables_t& g, unsigned x, int e)
 {
     return g.TL_TAB[g.SIN_TAB[(x >> 14) & 4095] + e];
-}
-
-inline void env_advance(slot_t& sl)
-{
-    sl.env_pos += sl.env_step;
-    if (sl.env_pos >= sl.env_next)
-        env_stage_end(sl);
 }
 
 // Phase advance for an increment scaled by the vibrato factor f (256 = none). Kept wide so
@@ -256,96 +237,204 @@ inline unsigned phase_advance(int phase_step, int f)
     return unsigned((int64_t(phase_step) * f) >> 8);
 }
 
+// ---- Sample generation ----
+//
+// A run renders in blocks of samples, in passes: the LFO for the block; then for each operator
+// its attenuation at every sample (the envelope generator, which depends on nothing but the
+// operator); then operator 1 with its feedback, of all channels side by side (each one's chain
+// of lookups from sample to sample overlaps with the others'); then, channel by channel, the
+// other three operators connected as the algorithm says, hearing operator 1's output of the
+// sample before, and their phases advanced. The channels of a run are chosen once (muted,
+// replaced by the DAC or silent), whatever the number of blocks.
+
+const int BLOCK = 64; // samples per block
+
+// The LFO over a block: the tremolo value and the vibrato table value of each sample.
+struct lfo_block {
+    int am[BLOCK];
+    int freq[BLOCK];
+};
+
+// One channel over a block, operators in op[] order.
+struct channel_block {
+    int16_t level[4][BLOCK]; // each operator's attenuation index at the sample (below 8448)
+    int vibrato[BLOCK]; // the channel's vibrato factor of each sample
+    bool has_vibrato; // false: 256 throughout
+    int out1[BLOCK + 1]; // operator 1's outputs; [0] the newest from before the block
+};
+
+// Samples from now on whose envelope advance stays below env_next, at most `most`.
+inline int samples_before_stage_end(const slot_t& sl, int most)
+{
+    const int64_t room = int64_t(sl.env_next) - sl.env_pos;
+    const int64_t step = sl.env_step;
+    if (step >= room)
+        return 0;
+    if (step <= 0)
+        return most;
+    const int64_t k = (room + step - 1) / step - 1;
+    return k < most ? int(k) : most;
+}
+
+// Samples from now on whose envelope counter keeps its table index (env_pos >> 16).
+inline int samples_on_index(const slot_t& sl, int most)
+{
+    if (sl.env_step == 0)
+        return most;
+    if (sl.env_step < 0)
+        return 1;
+    const int64_t room = ((int64_t(sl.env_pos >> 16) + 1) << 16) - sl.env_pos;
+    const int64_t k = (room + sl.env_step - 1) / sl.env_step;
+    return k < most ? int(k) : most;
+}
+
+// Attenuation index of an operator at the envelope counter's table index, before the tremolo:
+// envelope plus total level, inverted for SSG-EG and 0 past its limit. *zero tells that the
+// index is 0 whatever the tremolo.
+inline int envelope_level(const tables_t& g, const slot_t& sl, bool* zero)
+{
+    const int t = g.ENV_TAB[sl.env_pos >> 16] + sl.tl_env;
+    *zero = t >= sl.env_limit;
+    return *zero ? 0 : (t ^ sl.env_invert);
+}
+
+// Envelope generator: the operator's attenuation index at each of n samples (envelope through its
+// table, total level, SSG-EG inversion, tremolo), the counter advancing after each sample and
+// moving on to the next stage where it reaches env_next. The index stays the same for stretches
+// of samples, which are filled at once.
+void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, int16_t* level)
+{
+    const bool tremolo = sl.am_shift < 31; // a shift of 31 leaves nothing of the LFO's value
+    int i = 0;
+    while (i < n) {
+        int plain = samples_before_stage_end(sl, n - i);
+        while (plain > 0) {
+            const int k = samples_on_index(sl, plain);
+            bool zero;
+            const int base = envelope_level(g, sl, &zero);
+            if (zero || !tremolo) {
+                for (int j = i; j < i + k; j++)
+                    level[j] = int16_t(base);
+            } else {
+                for (int j = i; j < i + k; j++)
+                    level[j] = int16_t(base + (lfo.am[j] >> sl.am_shift));
+            }
+            sl.env_pos += k * sl.env_step;
+            i += k;
+            plain -= k;
+        }
+        if (i < n) { // the sample whose advance ends the stage
+            bool zero;
+            const int base = envelope_level(g, sl, &zero);
+            level[i] = int16_t(zero ? 0 : base + (lfo.am[i] >> sl.am_shift));
+            sl.env_pos += sl.env_step;
+            env_stage_end(sl);
+            i++;
+        }
+    }
+}
+
+// Operator 1 of N channels over n samples, side by side, its phase advancing: its feedback makes
+// a chain of lookups from one sample to the next, and the chains of several channels overlap in
+// the processor.
+template <int N> void operator1_outputs(const tables_t& g, channel_t* const* ch, channel_block* b, int n)
+{
+    unsigned phase[N];
+    int step[N], newest[N], previous[N], fb_shift[N];
+    for (int j = 0; j < N; j++) {
+        phase[j] = unsigned(ch[j]->op[OP1].phase);
+        step[j] = ch[j]->op[OP1].phase_step;
+        newest[j] = ch[j]->op1_out[0];
+        previous[j] = ch[j]->op1_out[1];
+        fb_shift[j] = ch[j]->fb_shift;
+        b[j].out1[0] = newest[j];
+    }
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < N; j++) {
+            const unsigned feedback = unsigned((newest[j] + previous[j]) >> fb_shift[j]);
+            const int out = op_out(g, phase[j] + feedback, b[j].level[OP1][i]);
+            previous[j] = newest[j];
+            newest[j] = out;
+            b[j].out1[i + 1] = out;
+            phase[j] += b[j].has_vibrato ? phase_advance(step[j], b[j].vibrato[i]) : unsigned(step[j]);
+        }
+    }
+    for (int j = 0; j < N; j++) {
+        ch[j]->op[OP1].phase = int(phase[j]);
+        ch[j]->op1_out[0] = newest[j];
+        ch[j]->op1_out[1] = previous[j];
+    }
+}
+
+typedef void (*operator1_outputs_t)(const tables_t&, channel_t* const*, channel_block*, int);
+
+const operator1_outputs_t OPERATOR1_OUTPUTS[7] = {
+    nullptr,
+    &operator1_outputs<1>,
+    &operator1_outputs<2>,
+    &operator1_outputs<3>,
+    &operator1_outputs<4>,
+    &operator1_outputs<5>,
+    &operator1_outputs<6>,
+};
+
+// The operators tested for silence: a channel whose carriers have all finished renders nothing
+// in a run and does not advance.
+bool channel_silent(const channel_t& ch)
+{
+    int not_end = ch.op[OP4].env_pos - ENV_END;
+    if (ch.algorithm == 7)
+        not_end |= ch.op[OP1].env_pos - ENV_END;
+    if (ch.algorithm >= 5)
+        not_end |= ch.op[OP3].env_pos - ENV_END;
+    if (ch.algorithm >= 4)
+        not_end |= ch.op[OP2].env_pos - ENV_END;
+    return !not_end;
+}
+
 } // namespace
 
-// One channel for `length` samples, operators connected as `algorithm` says.
+// The channel's value from its operators for n samples, connected as `algorithm` says, added
+// into sum.
 template <int algorithm> struct ym2612_update_chan {
-    static void func(tables_t& g, channel_t& ch, short* buf, int length);
+    static void func(const tables_t& g, channel_t& ch, const channel_block& b, int* sum, int n);
 
-    // How the LFO reaches the operators during one run.
-    enum lfo_use {
-        LFO_NONE, // no vibrato, tremolo 0
-        LFO_FIXED_TREMOLO, // no vibrato, the same tremolo for every sample
-        LFO_MOVING, // vibrato and tremolo per sample
-    };
-
-    template <bool ssg, int lfo>
-    static void render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am);
+    // vibrato: each sample's vibrato factor, or null (256 throughout: the phases simply advance
+    // by their steps).
+    template <bool vibrato>
+    static void render(
+        const tables_t& g, channel_t& ch, const channel_block& b, const int* f, int* sum, int n);
 };
 
 template <int algorithm>
-void ym2612_update_chan<algorithm>::func(tables_t& g, channel_t& ch, short* buf, int length)
+void ym2612_update_chan<algorithm>::func(
+    const tables_t& g, channel_t& ch, const channel_block& b, int* sum, int n)
 {
-    // Silent when every carrier has finished: nothing is added and nothing advances.
-    int not_end = ch.op[OP4].env_pos - ENV_END;
-    if (algorithm == 7)
-        not_end |= ch.op[OP1].env_pos - ENV_END;
-    if (algorithm >= 5)
-        not_end |= ch.op[OP3].env_pos - ENV_END;
-    if (algorithm >= 4)
-        not_end |= ch.op[OP2].env_pos - ENV_END;
-    if (!not_end)
-        return;
-
-    // Inversion can only appear during the run through an operator with SSG-EG on.
-    int ssg = ch.op[0].ssg_mode | ch.op[1].ssg_mode | ch.op[2].ssg_mode | ch.op[3].ssg_mode;
-    // The LFO needs no per-sample work in this channel when it stands still (its values are
-    // those of the first sample throughout) or when the channel does not use it: without
-    // vibrato the factor is exactly 256, and tremolo shifted by 31 is 0 (it is below 2^31).
-    const int first = int((unsigned(g.lfo_count) + unsigned(g.lfo_step)) >> 18) & 1023;
-    const bool still = g.lfo_step == 0;
-    const bool vibrato = ch.fms != 0 && !(still && ((g.LFO_FREQ_TAB[first] * ch.fms) >> 10) == 0);
-    const bool am_on = ch.op[0].am_shift < 31 || ch.op[1].am_shift < 31 || ch.op[2].am_shift < 31
-        || ch.op[3].am_shift < 31;
-    const bool tremolo = !still && am_on;
-    const int lfo = (vibrato || tremolo) ? LFO_MOVING : am_on ? LFO_FIXED_TREMOLO : LFO_NONE;
-    typedef void (*render_t)(tables_t&, channel_t&, short*, int, int);
-    static const render_t renders[2][3] = {
-        { &render<false, LFO_NONE>, &render<false, LFO_FIXED_TREMOLO>, &render<false, LFO_MOVING> },
-        { &render<true, LFO_NONE>, &render<true, LFO_FIXED_TREMOLO>, &render<true, LFO_MOVING> },
-    };
-    renders[(ssg & (8 | 4)) != 0][lfo](g, ch, buf, length, g.LFO_ENV_TAB[first]);
+    if (b.has_vibrato)
+        render<true>(g, ch, b, b.vibrato, sum, n);
+    else
+        render<false>(g, ch, b, nullptr, sum, n);
 }
 
 template <int algorithm>
-template <bool ssg, int lfo>
-void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* buf, int length, int fixed_am)
+template <bool vibrato>
+void ym2612_update_chan<algorithm>::render(
+    const tables_t& g, channel_t& ch, const channel_block& b, const int* f, int* sum, int n)
 {
-    slot_t& s1 = ch.op[OP1];
     slot_t& s2 = ch.op[OP2];
     slot_t& s3 = ch.op[OP3];
     slot_t& s4 = ch.op[OP4];
-
-    unsigned p1 = unsigned(s1.phase);
     unsigned p2 = unsigned(s2.phase);
     unsigned p3 = unsigned(s3.phase);
     unsigned p4 = unsigned(s4.phase);
-    const int step1 = s1.phase_step;
     const int step2 = s2.phase_step;
     const int step3 = s3.phase_step;
     const int step4 = s4.phase_step;
-    const int fb_shift = ch.fb_shift;
-    const int fms = ch.fms;
-    const int left_mask = ch.left_mask;
-    const int right_mask = ch.right_mask;
-    const unsigned lfo_step = unsigned(g.lfo_step);
-    unsigned lfo_pos = unsigned(g.lfo_count) + lfo_step;
-    int o1 = ch.op1_out[1];
-    int newest = ch.op1_out[0]; // kept local: it feeds back into the next sample
-
-    do {
-        int i = int(lfo_pos >> 18) & 1023;
-        int am = lfo == LFO_MOVING ? int(g.LFO_ENV_TAB[i]) : lfo == LFO_FIXED_TREMOLO ? fixed_am : 0;
-
-        int e1 = op_level<ssg>(g, s1, am);
-        int e2 = op_level<ssg>(g, s2, am);
-        int e3 = op_level<ssg>(g, s3, am);
-        int e4 = op_level<ssg>(g, s4, am);
-
-        int n = newest;
-        int out1 = op_out(g, p1 + unsigned((n + o1) >> fb_shift), e1);
-        o1 = n;
+    for (int i = 0; i < n; i++) {
+        const int o1 = b.out1[i]; // operator 1's output of the sample before
         const unsigned m1 = unsigned(o1);
+
+        const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
 
         int v;
         switch (algorithm) {
@@ -374,37 +463,19 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
             v = op_out(g, p4, e4) + op_out(g, p2, e2) + op_out(g, p3, e3) + o1;
             break;
         }
-        v >>= 16;
+        sum[i] += v >> 16;
 
-        if (lfo == LFO_MOVING) {
-            int f = ((g.LFO_FREQ_TAB[i] * fms) >> 10) + 256;
-            lfo_pos += lfo_step;
-            p1 += phase_advance(step1, f);
-            p2 += phase_advance(step2, f);
-            p3 += phase_advance(step3, f);
-            p4 += phase_advance(step4, f);
+        // Phase generator.
+        if (vibrato) {
+            p2 += phase_advance(step2, f[i]);
+            p3 += phase_advance(step3, f[i]);
+            p4 += phase_advance(step4, f[i]);
         } else {
-            p1 += unsigned(step1);
             p2 += unsigned(step2);
             p3 += unsigned(step3);
             p4 += unsigned(step4);
         }
-
-        buf[0] = short(buf[0] + (v & left_mask));
-        buf[1] = short(buf[1] + (v & right_mask));
-        buf += 2;
-
-        env_advance(s1);
-        env_advance(s3);
-        env_advance(s2);
-        env_advance(s4);
-
-        newest = out1;
-    } while (--length);
-
-    ch.op1_out[0] = newest;
-    ch.op1_out[1] = o1;
-    s1.phase = int(p1);
+    }
     s2.phase = int(p2);
     s3.phase = int(p3);
     s4.phase = int(p4);
@@ -412,7 +483,7 @@ void ym2612_update_chan<algorithm>::render(tables_t& g, channel_t& ch, short* bu
 
 namespace {
 
-typedef void (*update_chan_t)(tables_t&, channel_t&, short*, int);
+typedef void (*update_chan_t)(const tables_t&, channel_t&, const channel_block&, int*, int);
 
 const update_chan_t UPDATE_CHAN[8] = {
     &ym2612_update_chan<0>::func,
@@ -424,6 +495,56 @@ const update_chan_t UPDATE_CHAN[8] = {
     &ym2612_update_chan<6>::func,
     &ym2612_update_chan<7>::func,
 };
+
+// The LFO at samples [start, start + n) of a run: sample i sees the counter i + 1 steps on.
+void lfo_values(const tables_t& g, int start, int n, lfo_block& lfo)
+{
+    const unsigned step = unsigned(g.lfo_step);
+    unsigned pos = unsigned(g.lfo_count) + step * unsigned(start + 1);
+    for (int i = 0; i < n; i++) {
+        const int index = int(pos >> 18) & 1023;
+        lfo.am[i] = g.LFO_ENV_TAB[index];
+        lfo.freq[i] = g.LFO_FREQ_TAB[index];
+        pos += step;
+    }
+}
+
+// The channels' values over a block, by where they sound: a channel heard on both sides adds
+// into `both`, one heard on one side into `left` or `right`. They reach the 16-bit output at the
+// end of the block, wrapping there as they would one channel at a time.
+struct block_sums {
+    int both[BLOCK];
+    int left[BLOCK];
+    int right[BLOCK];
+    int nowhere[BLOCK]; // what a channel heard on neither side adds: never read
+
+    int* for_channel(const channel_t& ch)
+    {
+        if (ch.left_mask && ch.right_mask)
+            return both;
+        if (ch.left_mask)
+            return left;
+        if (ch.right_mask)
+            return right;
+        return nowhere; // heard nowhere: the channel still advances
+    }
+};
+
+// A channel's operator levels and vibrato over n samples of a block.
+void channel_levels(const tables_t& g, channel_t& c, const lfo_block& lfo, int n, channel_block& b)
+{
+    // The vibrato factor of each sample; without vibrato it is 256 throughout and the phase
+    // simply advances by its step.
+    b.has_vibrato = false;
+    if (c.fms != 0) {
+        for (int i = 0; i < n; i++) {
+            b.vibrato[i] = ((lfo.freq[i] * c.fms) >> 10) + 256;
+            b.has_vibrato |= b.vibrato[i] != 256;
+        }
+    }
+    for (int op = 0; op < 4; op++)
+        operator_levels(g, c.op[op], lfo, n, b.level[op]);
+}
 
 } // namespace
 
@@ -839,13 +960,37 @@ void Ym2612_Impl::run(int pair_count, short* out)
         if (YM2612.channels[c].op[OP1].phase_step == -1)
             update_frequencies(c);
 
+    channel_t* active[6];
+    int count = 0;
     for (int c = 0; c < 6; c++) {
         if (mute_mask & (1 << c))
             continue;
         if (c == 5 && YM2612.dac) // the DAC replaces channel 6
             continue;
-        channel_t& ch = YM2612.channels[c];
-        UPDATE_CHAN[ch.algorithm](g, ch, out, pair_count);
+        if (!channel_silent(YM2612.channels[c]))
+            active[count++] = &YM2612.channels[c];
+    }
+
+    if (count > 0) {
+        lfo_block lfo;
+        block_sums sums;
+        for (int start = 0; start < pair_count; start += BLOCK) {
+            const int n = pair_count - start < BLOCK ? pair_count - start : BLOCK;
+            lfo_values(g, start, n, lfo);
+            for (int i = 0; i < n; i++)
+                sums.both[i] = sums.left[i] = sums.right[i] = 0;
+            channel_block blocks[6];
+            for (int c = 0; c < count; c++)
+                channel_levels(g, *active[c], lfo, n, blocks[c]);
+            OPERATOR1_OUTPUTS[count](g, active, blocks, n);
+            for (int c = 0; c < count; c++)
+                UPDATE_CHAN[active[c]->algorithm](g, *active[c], blocks[c], sums.for_channel(*active[c]), n);
+            short* buf = out + 2 * start;
+            for (int i = 0; i < n; i++) {
+                buf[2 * i] = short(buf[2 * i] + sums.both[i] + sums.left[i]);
+                buf[2 * i + 1] = short(buf[2 * i + 1] + sums.both[i] + sums.right[i]);
+            }
+        }
     }
 
     g.lfo_count = int(unsigned(g.lfo_count) + unsigned(g.lfo_step) * unsigned(pair_count));

@@ -656,3 +656,70 @@ TEST(Ym2413Robustness, RealFilesRenderAndSound)
         EXPECT_GT(std::sqrt(sum_squares / double(frames)), 30) << name;
     }
 }
+
+// ---- Envelope rates ----
+
+// How fast the carrier's envelope counter moves in each stage, by the key-scale rate (KSR with
+// the block and F-number), for the user instrument at 66150 Hz: attack at AR, decay at DR, the
+// percussive sustain at RR, a sustained patch holding still. Keyed off with the sustain bit set a
+// note releases at rate 5 whatever the patch says; without it a sustained patch releases at RR
+// and a percussive one at rate 7. The steps are the chip's rate formulas worked out by hand.
+TEST(Ym2413Envelope, EachStageMovesAtItsRateForTheKeyScale)
+{
+    struct Case {
+        const char* what;
+        OPLL_eg_state stage;
+        int ar, dr, sl, rr;
+        bool sustained; // the patch's EG type bit
+        bool ksr;
+        bool sustain_bit; // bit 5 of register 0x20
+        int block, fnum;
+        opll_uint step; // counter increase per sample
+    } cases[] = {
+        // clang-format off
+        { "attack, key scale 2",            OPLL_ATTACK,  8, 0, 15, 0, true,  false, false, 4, 0x100, 6926 },
+        { "attack, key scale 9",            OPLL_ATTACK,  8, 0, 15, 0, true,  true,  false, 4, 0x100, 23088 },
+        { "attack, key scale 15",           OPLL_ATTACK, 12, 0, 15, 0, true,  true,  false, 7, 0x1FF, 1034343 },
+        { "decay, key scale 2",             OPLL_DECAY,  15, 6, 15, 0, true,  false, false, 4, 0x100, 144 },
+        { "decay, key scale 9",             OPLL_DECAY,  15, 6, 15, 0, true,  true,  false, 4, 0x100, 481 },
+        { "decay 15, key scale 15",         OPLL_DECAY,  15, 15, 15, 0, true, true,  false, 7, 0x1FF, 86195 },
+        { "percussive sustain, scale 2",    OPLL_SUSTAIN, 15, 0, 0, 4, false, false, false, 4, 0x100, 36 },
+        { "percussive sustain, scale 9",    OPLL_SUSTAIN, 15, 0, 0, 4, false, true,  false, 4, 0x100, 120 },
+        { "percussive sustain, sustain bit", OPLL_SUSTAIN, 15, 0, 0, 4, false, true, true,  4, 0x100, 120 },
+        { "sustained patch holds",          OPLL_SUSHOLD, 15, 0, 0, 4, true,  true,  false, 4, 0x100, 0 },
+        { "release with sustain bit",       OPLL_RELEASE, 15, 0, 0, 2, true,  false, true,  4, 0x100, 72 },
+        { "release with sustain bit, 9",    OPLL_RELEASE, 15, 0, 0, 12, false, true, true,  4, 0x100, 241 },
+        { "release with sustain bit, 15",   OPLL_RELEASE, 15, 0, 0, 12, true, true,  true,  7, 0x1FF, 673 },
+        { "release with sustain bit, 0",    OPLL_RELEASE, 15, 0, 0, 12, true, true,  true,  0, 0x050, 48 },
+        { "sustained release at RR",        OPLL_RELEASE, 15, 0, 0, 3, true,  false, false, 4, 0x100, 18 },
+        { "sustained release at RR, 9",     OPLL_RELEASE, 15, 0, 0, 3, true,  true,  false, 4, 0x100, 60 },
+        { "percussive release at 7, 9",     OPLL_RELEASE, 15, 0, 0, 3, false, true,  false, 4, 0x100, 962 },
+        { "percussive release at 7, 2",     OPLL_RELEASE, 15, 0, 0, 12, false, false, false, 4, 0x100, 289 },
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpllPtr o = new_chip();
+        const int key_reg = (c.sustain_bit ? 0x20 : 0) | (c.block << 1) | (c.fnum >> 8);
+        write(o.get(),
+            { { 0x00, 0x20 }, { 0x01, (c.sustained ? 0x20 : 0) | (c.ksr ? 0x10 : 0) | 1 }, { 0x02, 0x3F },
+                { 0x03, 0 }, { 0x04, 0 }, { 0x05, c.ar << 4 | c.dr }, { 0x06, 0 }, { 0x07, c.sl << 4 | c.rr },
+                { 0x30, 0x00 }, { 0x10, c.fnum & 0xFF }, { 0x20, 0x10 | key_reg } });
+        const __OPLL_SLOT& carrier = o->slots[1];
+        int samples = 16;
+        if (c.stage == OPLL_ATTACK) {
+            samples = 1; // the fastest attack is over in a few samples
+        } else if (c.stage == OPLL_DECAY) {
+            calc(o.get(), 1); // attack 15: in decay after the first sample
+        } else {
+            calc(o.get(), 2); // attack 15 and sustain level 0: at the sustain level after two
+            if (c.stage == OPLL_RELEASE)
+                write(o.get(), { { 0x20, key_reg } });
+        }
+        ASSERT_EQ(carrier.eg_state, opll_uint(c.stage));
+        const opll_uint before = carrier.eg_counter;
+        calc(o.get(), samples);
+        EXPECT_EQ(carrier.eg_state, opll_uint(c.stage));
+        EXPECT_EQ(carrier.eg_counter - before, opll_uint(samples) * c.step);
+    }
+}
