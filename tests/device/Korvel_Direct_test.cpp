@@ -279,11 +279,13 @@ TEST_F(DirectTest, PlayWhilePausedStartsTheNewTrackFromItsBeginning)
     waitTail("4");
     sim().setBufferSize(4096);
     const Bytes next = track(12);
+    const Bytes nextStream(next.begin() + 0x80, next.end());
     device->play(toQByteArray(next), 0, 0, false);
-    streamed(next.size() - 0x80);
+    // Until the new track's own bytes are in: the old run's count may already pass its size.
+    ASSERT_TRUE(sim().waitFor([&](const Record& r) { return r.stream == nextStream; })) << sim().transcript();
     // The paused run is dropped, not resumed: no Stop, and a new Begin.
     EXPECT_EQ(sim().transcript(), "R695R694R69");
-    EXPECT_EQ(sim().stream(), Bytes(next.begin() + 0x80, next.end()));
+    EXPECT_EQ(sim().stream(), nextStream);
 }
 
 TEST_F(DirectTest, WithoutAGpioChipPlaybackProceeds)
