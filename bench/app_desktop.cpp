@@ -143,9 +143,8 @@ int main(int argc, char** argv)
     startup.start();
     Application application(argc, argv);
     const double deviceMs = ms(startup);
-    Player window(nullptr, &application);
+    Player window(nullptr, application.korvelProvider());
     QApplication::setStyle(QStringLiteral("fusion"));
-    application.setWindow(&window);
     QElapsedTimer restoring;
     restoring.start();
     RememberedPlaylist remembered(&window, file);
@@ -155,7 +154,7 @@ int main(int argc, char** argv)
     mpris.registerOn(QDBusConnection::sessionBus());
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);
-    application.showWindow();
+    window.show();
     while (!firstPaint.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf(

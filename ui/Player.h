@@ -1,6 +1,7 @@
 // The main window: the playlist and its table, the transport buttons, the position display that
 // polls the current device every 33 ms while playing, the settings dialog, and the ways files reach
-// the playlist (file and folder dialogs, drops of file URIs). All on the GUI thread.
+// the playlist (file and folder dialogs, drops of file URIs). It plays on whatever device its
+// provider holds now, and follows the provider when that device is rebuilt. All on the GUI thread.
 #ifndef PLAYER_H
 #define PLAYER_H
 
@@ -12,10 +13,12 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-class Application;
+class Korvel;
+class KorvelProvider;
 class PlayingRowDelegate;
 class PlaylistTableModel;
 class PlaylistView;
@@ -29,7 +32,8 @@ class Player : public QMainWindow {
     Q_OBJECT
 
 public:
-    Player(QWidget* parent, Application* application);
+    // The provider must outlive the window.
+    Player(QWidget* parent, KorvelProvider* devices);
     ~Player() override;
 
     // Starts entry index from its beginning on the current device. An index outside the playlist
@@ -130,6 +134,10 @@ private:
     void chooseFiles(const QString& title, bool clear);
     void chooseFolder(const QString& title, bool clear);
     void connectKorvel();
+    // The provider's current device.
+    Korvel* device() const;
+    // After the provider built a new device: follow it.
+    void korvelRebuilt();
     void setPlayIcon(bool pause);
     // The current index brought inside the playlist (the playlist may have been replaced since
     // the index was set); -1 only when the playlist is empty.
@@ -169,7 +177,9 @@ private:
     int selectedEntry() const;
 
     Ui_Player* form;
-    Application* application;
+    KorvelProvider* devices;
+    // The device whose end of track the window follows (a replaced one may live on elsewhere).
+    QPointer<Korvel> followedDevice;
     QList<PlaylistItem> playlist;
     PlaylistTableModel* model;
     SettingsDialog* settingsDialog = nullptr;

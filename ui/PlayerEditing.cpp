@@ -2,7 +2,6 @@
 // keeps between starts.
 #include "Player.h"
 
-#include "Application.h"
 #include "Marlinet.h"
 #include "PlaylistTableModel.h"
 #include "PlaylistView.h"
@@ -90,7 +89,7 @@ void Player::setUpEditing()
     form->stopButton->setToolTip(toolTipOf(stopAction));
     form->nextButton->setToolTip(toolTipOf(nextAction));
 
-    voicesPanel = new VoicesPanel(this, [this] { return application->korvel(); });
+    voicesPanel = new VoicesPanel(this, [this] { return device(); });
     addDockWidget(Qt::RightDockWidgetArea, voicesPanel);
     voicesPanel->hide();
     QMenu* viewMenu = form->menubar->addMenu(tr("&View"));
@@ -213,7 +212,6 @@ void Player::trackStarted()
 
 void Player::settingsSaved()
 {
-    voicesPanel->deviceChanged();
     const bool original = originalTitles();
     if (original != shownOriginalTitles) {
         shownOriginalTitles = original;

@@ -316,7 +316,7 @@ TEST_F(MprisTest, WritablePropertiesAndOpenUri)
 
 TEST_F(MprisTest, SecondPlayerOnTheBusTakesAnInstanceName)
 {
-    Player other(nullptr, testApplication());
+    Player other(nullptr, testApplication()->korvelProvider());
     {
         Mpris second(&other);
         ASSERT_TRUE(

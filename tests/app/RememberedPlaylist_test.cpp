@@ -120,7 +120,7 @@ TEST_F(RememberedPlaylistTest, ChangesAreWrittenAndComeBackWithoutPlaying)
     EXPECT_EQ(2, saved.current);
 
     // A new window, as after a restart.
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     device()->calls.clear();
     auto remembered = remember();
     EXPECT_TRUE(remembered->restore());
@@ -142,7 +142,7 @@ TEST_F(RememberedPlaylistTest, PlaylistNeverStartedComesBackNeverStarted)
         remembered->restore();
         paths = addEntries(2);
     }
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     auto remembered = remember();
     remembered->restore();
     window->next();
