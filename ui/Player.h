@@ -95,7 +95,7 @@ public:
     // first entry added when playFirst is set. Paths that do not exist are named in a message.
     void addPaths(const QStringList& paths, bool playFirst);
     // Replaces the playlist by remembered entries and makes `current` the current entry, selected
-    // but not started.
+    // but not started. Entries that know both languages of their tags show the one now chosen.
     void restorePlaylist(const QList<PlaylistItem>& items, int current);
     // A message for the user: the status bar and standard error.
     void showMessage(const QString& text);

@@ -216,6 +216,9 @@ void Player::settingsSaved()
     if (original != shownOriginalTitles) {
         shownOriginalTitles = original;
         model->rebuildEntries([original](const PlaylistItem& item) {
+            // Entries that carry both languages switch without reading their files.
+            if (item.language() != PlaylistItem::Language::Unknown)
+                return item.inLanguage(original);
             const QString extension = QFileInfo(item.path()).suffix().toLower();
             const bool vgm = extension == QLatin1String("vgm") || extension == QLatin1String("vgz");
             return vgm ? PlaylistItem::fromVgmFile(item.path(), original) : item;
