@@ -232,7 +232,7 @@ void Player::setUpPlaybackControls()
     volumeSlider->setValue(PlaybackSettings::readVolume());
     volumeSlider->setToolTip(tr("Volume"));
     form->horizontalLayout->addWidget(volumeSlider);
-    connect(volumeSlider, &QSlider::valueChanged, this, &Player::volumeChanged);
+    connect(volumeSlider, &QSlider::valueChanged, this, &Player::storeVolume);
     updateVolumeControl();
 }
 
@@ -592,7 +592,7 @@ void Player::showPlaying(bool on)
     setWindowTitle(parts.join(TitleSeparator));
 }
 
-bool Player::deviceIsEmulated()
+bool Player::deviceIsEmulated() const
 {
     return dynamic_cast<Producer<short>*>(device()) != nullptr;
 }
@@ -603,13 +603,25 @@ void Player::updateVolumeControl()
     volumeSlider->setVisible(deviceIsEmulated());
     if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
         emu->setVolume(volumeSlider->value());
+    emit volumeChanged();
 }
 
-void Player::volumeChanged(int percent)
+void Player::storeVolume(int percent)
 {
     QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::VolumeKey, percent);
     if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
         emu->setVolume(percent);
+    emit volumeChanged();
+}
+
+int Player::volume() const
+{
+    return volumeSlider->value();
+}
+
+void Player::setVolume(int percent)
+{
+    volumeSlider->setValue(qBound(0, percent, Marlinet::MaxVolume));
 }
 
 void Player::settingsTriggered()

@@ -97,6 +97,10 @@ public:
     // Replaces the playlist by remembered entries and makes `current` the current entry, selected
     // but not started. Entries that know both languages of their tags show the one now chosen.
     void restorePlaylist(const QList<PlaylistItem>& items, int current);
+    // The emulated device's volume in percent (0..Marlinet::MaxVolume), as the volume slider
+    // shows it; whether the current device has one (the hardware has none).
+    int volume() const;
+    bool hasVolume() const { return deviceIsEmulated(); }
     // A message for the user: the status bar and standard error.
     void showMessage(const QString& text);
     // The same, after what the status bar already says about the same action.
@@ -107,6 +111,8 @@ signals:
     void stateChanged();
     // Entries were added, removed, moved or changed.
     void playlistChanged();
+    // The volume or whether the device has one may have changed.
+    void volumeChanged();
 
 public slots:
     void openFiles();
@@ -123,6 +129,9 @@ public slots:
     // new place). Past the end of a track that ends, the end-of-track setting applies.
     void seekTo(qint64 milliseconds);
     void seekBy(qint64 milliseconds);
+    // Sets the volume as the slider does (stored, and applied to the emulated device); values
+    // outside 0..Marlinet::MaxVolume are taken as the nearest end.
+    void setVolume(int percent);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -134,6 +143,7 @@ private:
     void chooseFiles(const QString& title, bool clear);
     void chooseFolder(const QString& title, bool clear);
     void connectKorvel();
+    bool deviceIsEmulated() const;
     // The provider's current device.
     Korvel* device() const;
     // After the provider built a new device: follow it.
@@ -171,9 +181,8 @@ private:
     void showPosition(uint32_t position, uint32_t length);
     uint32_t entryLength(int index) const;
     uint32_t trackEnd() const;
-    bool deviceIsEmulated();
     void updateVolumeControl();
-    void volumeChanged(int percent);
+    void storeVolume(int percent);
     int selectedEntry() const;
 
     Ui_Player* form;
