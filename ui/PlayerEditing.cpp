@@ -219,9 +219,12 @@ void Player::settingsSaved()
             // Entries that carry both languages switch without reading their files.
             if (item.language() != PlaylistItem::Language::Unknown)
                 return item.inLanguage(original);
-            const QString extension = QFileInfo(item.path()).suffix().toLower();
+            // The others are read again; one whose file is out of reach (a drive not mounted)
+            // keeps the texts it has rather than losing them.
+            const QFileInfo file(item.path());
+            const QString extension = file.suffix().toLower();
             const bool vgm = extension == QLatin1String("vgm") || extension == QLatin1String("vgz");
-            return vgm ? PlaylistItem::fromVgmFile(item.path(), original) : item;
+            return vgm && file.isFile() ? PlaylistItem::fromVgmFile(item.path(), original) : item;
         });
     }
 }

@@ -1,6 +1,7 @@
 // The media-player interface through a private bus daemon started here: a second connection in
 // this process plays the desktop's part (media keys, panel controls) and calls every method and
 // reads every property, while the window runs over a stand-in device.
+#include "KorvelProvider.h"
 #include "Mpris.h"
 #include "PlayerTestSupport.h"
 
@@ -316,19 +317,41 @@ TEST_F(MprisTest, WritablePropertiesAndOpenUri)
     EXPECT_EQ(1, rows());
 }
 
+namespace {
+
+// Devices of both kinds without a sound stream: the emulated one first, the hardware after a rebuild.
+class BothKinds : public KorvelProvider {
+public:
+    Korvel* korvel() const override { return current; }
+    void rebuildKorvel() override
+    {
+        current = current == &emulated ? static_cast<Korvel*>(&direct) : &emulated;
+        emit korvelRebuilt();
+    }
+    FakeEmulatedKorvel emulated;
+    FakeKorvel direct { Application::KorvelKind::Direct };
+    Korvel* current = &emulated;
+};
+
+} // namespace
+
 TEST_F(MprisTest, VolumeIsTheEmulatedDevicesVolumeAndTheHardwareStaysAtOne)
 {
-    auto* slider = widget<QSlider>("volumeSlider");
+    // A window on an emulated device takes the fixture's place on the bus.
+    mpris.reset();
+    BothKinds devices;
+    Player own(nullptr, &devices);
+    Mpris onBus(&own);
+    ASSERT_TRUE(onBus.registerOn(*server));
+    ASSERT_EQ(Mpris::ServiceName, onBus.registeredName());
+    auto* slider = own.findChild<QSlider*>(QStringLiteral("volumeSlider"));
     ASSERT_NE(nullptr, slider);
     auto setVolume = [this](double volume) {
         const QDBusMessage set = call(Properties, QStringLiteral("Set"),
             { Mpris::PlayerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(volume)) });
         EXPECT_EQ(QDBusMessage::ReplyMessage, set.type()) << set.errorMessage().toStdString();
     };
-
-    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
-    testApplication()->setupKorvel();
-    ASSERT_TRUE(window->hasVolume());
+    ASSERT_TRUE(own.hasVolume());
     EXPECT_EQ(1.0, player(QStringLiteral("Volume")).toDouble()); // the slider's 100 %
 
     // The slider moved by hand: the bus hears of it.
@@ -354,8 +377,8 @@ TEST_F(MprisTest, VolumeIsTheEmulatedDevicesVolumeAndTheHardwareStaysAtOne)
     EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), 0.4));
 
     // The hardware has no volume: 1.0, said on the bus when the device changes, and writes do nothing.
-    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
-    testApplication()->setupKorvel();
+    devices.rebuildKorvel();
+    EXPECT_FALSE(own.hasVolume());
     EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), 1.0));
     setVolume(0.7);
     EXPECT_EQ(1.0, player(QStringLiteral("Volume")).toDouble());

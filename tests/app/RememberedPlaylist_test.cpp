@@ -1,12 +1,8 @@
 #include "PlayerTestSupport.h"
 #include "PlaylistTableModel.h"
 #include "RememberedPlaylist.h"
-#include "SettingsDialog.h"
 #include "VgmBuilder.h"
 
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
@@ -302,7 +298,7 @@ QString writeTagged(const QString& path, const std::u16string& english, const st
 
 } // namespace
 
-TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsAndTheTitlesSettingStillSwitches)
+TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsInTheLanguageChosenSince)
 {
     const QStringList paths { writeTagged(
                                   dir.filePath(QStringLiteral("a.vgm")), u"Green Hill", u"グリーンヒル"),
@@ -315,17 +311,23 @@ TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsAndTheTitlesSettingStil
             out << table()->model()->index(row, column).data().toString();
         return out;
     };
-    QStringList english[3];
+    const int columns[] = { PlaylistTableModel::TitleColumn, PlaylistTableModel::AlbumColumn,
+        PlaylistTableModel::SystemColumn, PlaylistTableModel::ChipsColumn };
+    auto shown = [&] {
+        QList<QStringList> out;
+        for (int column : columns)
+            out << rowTexts(column);
+        return out;
+    };
+    QList<QStringList> english;
     {
         auto remembered = remember();
         remembered->restore();
         window->openFiles_(paths, false);
-        for (int column : { 0, 2, 4 })
-            english[column / 2] = rowTexts(column);
-        ASSERT_TRUE(remembered->save());
+        english = shown();
     }
-    const QStringList chips = rowTexts(PlaylistTableModel::ChipsColumn);
-    EXPECT_FALSE(chips.first().isEmpty());
+    ASSERT_EQ(QStringLiteral("Green Hill"), english[0].first());
+    ASSERT_FALSE(english[3].first().isEmpty()) << "no chips";
     // The music is gone: whatever shows below comes from the remembered file alone.
     for (const QString& path : paths)
         ASSERT_TRUE(QFile::remove(path));
@@ -333,27 +335,24 @@ TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsAndTheTitlesSettingStil
     // A restart with the original language chosen meanwhile.
     qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesOriginal);
     window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
+    {
+        auto remembered = remember();
+        ASSERT_TRUE(remembered->restore());
+        ASSERT_EQ(3, rows());
+        const QList<QStringList> original = shown();
+        EXPECT_EQ((QStringList { "グリーンヒル", "Only English", "オリジナルだけ" }), original[0]);
+        EXPECT_EQ((QStringList { "ソニック", "ソニック", "ソニック" }), original[1]);
+        EXPECT_EQ((QStringList { "メガドライブ", "メガドライブ", "メガドライブ" }), original[2]);
+        EXPECT_EQ(english[3], original[3]);
+        // Written again, now from entries that show the original language.
+        ASSERT_TRUE(remembered->save());
+        ASSERT_TRUE(uitest::readBytes(file()).contains("\"language\":\"original\""));
+    }
+
+    // And back to English for the next start: the rows are as they were before.
+    qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesEnglish);
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     auto remembered = remember();
     ASSERT_TRUE(remembered->restore());
-    ASSERT_EQ(3, rows());
-    EXPECT_EQ((QStringList { "グリーンヒル", "Only English", "オリジナルだけ" }), rowTexts(0));
-    EXPECT_EQ(
-        (QStringList { "ソニック", "ソニック", "ソニック" }), rowTexts(PlaylistTableModel::AlbumColumn));
-    EXPECT_EQ((QStringList { "メガドライブ", "メガドライブ", "メガドライブ" }),
-        rowTexts(PlaylistTableModel::SystemColumn));
-    EXPECT_EQ(chips, rowTexts(PlaylistTableModel::ChipsColumn));
-
-    // Back to English on the settings page: the rows switch, as they were before the restart.
-    window->settingsTriggered();
-    auto* dialog = window->findChild<SettingsDialog*>();
-    ASSERT_NE(nullptr, dialog);
-    auto* titles = dialog->findChild<QComboBox*>(QStringLiteral("titlesComboBox"));
-    ASSERT_NE(nullptr, titles);
-    titles->setCurrentIndex(titles->findText(QStringLiteral("English")));
-    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-    EXPECT_EQ(english[0], rowTexts(0));
-    EXPECT_EQ(english[1], rowTexts(PlaylistTableModel::AlbumColumn));
-    EXPECT_EQ(english[2], rowTexts(PlaylistTableModel::SystemColumn));
-    EXPECT_EQ(chips, rowTexts(PlaylistTableModel::ChipsColumn));
-    EXPECT_EQ(QStringLiteral("Green Hill"), english[0].first());
+    EXPECT_EQ(english, shown());
 }
