@@ -2,14 +2,11 @@
 
 #include "AudioOutput.h"
 #include "Korvel.h"
+#include "KorvelProvider.h"
 #include "Korvel_Direct.h"
 #include "Korvel_Emu.h"
+#include "Machine.h"
 #include "Marlinet.h"
-#include "ui/Player.h"
-
-#include <QDebug>
-#include <QFile>
-#include <QStringList>
 
 #include <cstdio>
 #include <string>
@@ -58,10 +55,26 @@ QString playableOutputDeviceName(
     return defaultName;
 }
 
+// The application's device, as the window sees it.
+class ApplicationKorvels final : public KorvelProvider {
+public:
+    explicit ApplicationKorvels(Application* application)
+        : KorvelProvider(application)
+        , application_(application)
+    {
+    }
+    Korvel* korvel() const override { return application_->korvel(); }
+    void rebuildKorvel() override { application_->setupKorvel(); }
+
+private:
+    Application* application_;
+};
+
 } // namespace
 
 Application::Application(int& argc, char** argv, bool buildDevice)
     : QApplication(argc, argv)
+    , provider_(new ApplicationKorvels(this))
 {
     if (buildDevice)
         setupKorvel();
@@ -107,38 +120,17 @@ void Application::setupKorvel()
 
     connect(korvel_, &Korvel::pcmUploadStarted, this, &Application::pcmUploadStarted);
     connect(korvel_, &Korvel::pcmUploadFinished, this, &Application::pcmUploadFinished);
-}
-
-void Application::showWindow()
-{
-    if (window_)
-        window_->show();
+    emit provider_->korvelRebuilt();
 }
 
 bool Application::isRaspberryPi()
 {
-    return isRaspberryPi(QStringLiteral("/proc/cpuinfo"));
+    return Machine::isRaspberryPi();
 }
 
 bool Application::isRaspberryPi(const QString& cpuinfoPath)
 {
-    QFile file(cpuinfoPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << file.errorString();
-        return false;
-    }
-    if (!file.isReadable()) {
-        file.close();
-        return false;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("Model")))
-            return line.contains(QLatin1String("Raspberry Pi"));
-    }
-    return false;
+    return Machine::isRaspberryPi(cpuinfoPath);
 }
 
 void Application::setKorvelFactory(KorvelFactory factory)

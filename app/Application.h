@@ -1,6 +1,7 @@
 // The application object: owns the one current device, builds it from the settings and rebuilds
-// it when the settings dialog is accepted. Holds the process-wide audio output while the emulated
-// device is in use. Everything here runs on the GUI thread.
+// it when asked (the window asks after its settings dialog was accepted). Holds the process-wide
+// audio output while the emulated device is in use. The window reaches the device only through
+// korvelProvider(). Everything here runs on the GUI thread.
 #ifndef APPLICATION_H
 #define APPLICATION_H
 
@@ -11,7 +12,7 @@
 
 template <typename T> class AudioOutput;
 class Korvel;
-class Player;
+class KorvelProvider;
 
 class Application : public QApplication {
     Q_OBJECT
@@ -30,15 +31,16 @@ public:
     ~Application() override;
 
     // Replaces the current device by a new one built from the settings; afterwards korvel() is
-    // never null. Connections made directly to the old device go with it.
+    // never null. Connections made directly to the old device go with it. The provider's
+    // korvelRebuilt follows.
     void setupKorvel();
     // The current device, not owned by the caller; ask each time, setupKorvel replaces it.
     Korvel* korvel() { return korvel_; }
     // The audio output while the emulated device is in use, null otherwise.
     AudioOutput<short>* audioOutput() const { return audioOutput_; }
 
-    void setWindow(Player* window) { window_ = window; }
-    void showWindow();
+    // The current device and its rebuilding, for the window; owned by this object.
+    KorvelProvider* korvelProvider() const { return provider_; }
 
     // True when the first line of /proc/cpuinfo that starts with "Model" names a Raspberry Pi.
     static bool isRaspberryPi();
@@ -59,7 +61,7 @@ private:
     // an emulated device until it is stopped, so it goes first.
     void releaseDevice();
 
-    Player* window_ = nullptr;
+    KorvelProvider* provider_;
     AudioOutput<short>* audioOutput_ = nullptr;
     Korvel* korvel_ = nullptr;
 };

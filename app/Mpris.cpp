@@ -1,6 +1,7 @@
 #include "Mpris.h"
 
 #include "M3u.h"
+#include "Marlinet.h"
 #include "Player.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -32,6 +35,7 @@ Mpris::Mpris(Player* window, QObject* parent)
     playerAdaptor_ = new MprisPlayerAdaptor(this);
     connect(window_, &Player::stateChanged, this, &Mpris::refresh);
     connect(window_, &Player::playlistChanged, this, &Mpris::refresh);
+    connect(window_, &Player::volumeChanged, this, &Mpris::refresh);
 }
 
 Mpris::~Mpris()
@@ -130,6 +134,20 @@ bool Mpris::canPlay() const
     return !window_->entries().isEmpty();
 }
 
+double Mpris::volume() const
+{
+    return window_->hasVolume() ? window_->volume() / 100.0 : 1.0;
+}
+
+void Mpris::setVolume(double volume)
+{
+    if (!window_->hasVolume() || std::isnan(volume))
+        return;
+    // Below 0 is silence, as the interface says; above the slider's end is its end.
+    const double bounded = qBound(0.0, volume, Marlinet::MaxVolume / 100.0);
+    window_->setVolume(static_cast<int>(std::lround(bounded * 100.0)));
+}
+
 // Seeks go to the window, which restarts the track at the target (a paused track stays paused).
 bool Mpris::canSeek() const
 {
@@ -187,6 +205,7 @@ QVariantMap Mpris::playerProperties() const
         { QStringLiteral("CanPlay"), a.canPlay() },
         { QStringLiteral("CanPause"), a.canPlay() },
         { QStringLiteral("CanSeek"), a.canSeek() },
+        { QStringLiteral("Volume"), a.volume() },
     };
 }
 

@@ -45,6 +45,10 @@ public:
     bool canGoNext() const;
     bool canGoPrevious() const;
     bool canPlay() const;
+    // The emulated device's volume, 1.0 for 100 %, up to Marlinet::MaxVolume; the hardware has
+    // none and stays at 1.0, ignoring writes.
+    double volume() const;
+    void setVolume(double volume);
 
     // Seeking: the only three places that need the window's seek. Without it CanSeek is false
     // and Seek and SetPosition do nothing.
@@ -123,12 +127,12 @@ public:
     explicit MprisPlayerAdaptor(Mpris* mpris);
 
     QString playbackStatus() const { return mpris_->playbackStatus(); }
-    // The device plays at its one rate and has no volume of its own: both stay 1.0, and writes
-    // are taken and ignored, as the interface allows for a player that cannot change them.
+    // The device plays at its one rate: it stays 1.0, and writes are taken and ignored, as the
+    // interface allows for a player that cannot change it.
     double rate() const { return 1.0; }
     void setRate(double) { }
-    double volume() const { return 1.0; }
-    void setVolume(double) { }
+    double volume() const { return mpris_->volume(); }
+    void setVolume(double volume) { mpris_->setVolume(volume); }
     QVariantMap metadata() const { return mpris_->metadata(); }
     qlonglong position() const { return mpris_->positionUs(); }
     bool canGoNext() const { return mpris_->canGoNext(); }

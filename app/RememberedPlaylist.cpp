@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <climits>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,13 @@ const QString TitleKey = QStringLiteral("title");
 const QString ArtistKey = QStringLiteral("artist");
 const QString AlbumKey = QStringLiteral("album");
 const QString LengthKey = QStringLiteral("length");
+const QString SystemKey = QStringLiteral("system");
+const QString ChipsKey = QStringLiteral("chips");
+// Which language of the tag the texts are in, and the other language's texts where they differ.
+const QString LanguageKey = QStringLiteral("language");
+const QString OtherKey = QStringLiteral("other");
+const QString English = QStringLiteral("english");
+const QString Original = QStringLiteral("original");
 constexpr int FormatVersion = 1;
 
 int boundedInt(const QJsonValue& value, int fallback)
@@ -65,8 +74,29 @@ QByteArray RememberedPlaylist::encodeEntries(const QList<PlaylistItem>& items)
 {
     QJsonArray entries;
     for (const PlaylistItem& item : items) {
-        entries.append(QJsonObject { { PathKey, item.path() }, { TitleKey, item.title() },
-            { ArtistKey, item.artist() }, { AlbumKey, item.album() }, { LengthKey, item.length() } });
+        QJsonObject entry { { PathKey, item.path() }, { TitleKey, item.title() },
+            { ArtistKey, item.artist() }, { AlbumKey, item.album() }, { LengthKey, item.length() } };
+        if (!item.system().isEmpty())
+            entry.insert(SystemKey, item.system());
+        if (!item.chips().isEmpty())
+            entry.insert(ChipsKey, QJsonArray::fromStringList(item.chips()));
+        if (item.language() != PlaylistItem::Language::Unknown) {
+            entry.insert(
+                LanguageKey, item.language() == PlaylistItem::Language::Original ? Original : English);
+            // Most tags have one language only: the other texts are the same and not written.
+            const PlaylistItem::Texts& other = item.otherTexts();
+            QJsonObject differing;
+            const std::pair<const QString&, const QString&> pairs[] = { { TitleKey, other.title },
+                { ArtistKey, other.artist }, { AlbumKey, other.album }, { SystemKey, other.system } };
+            const QString* shown[] = { &item.title(), &item.artist(), &item.album(), &item.system() };
+            for (size_t i = 0; i < std::size(pairs); ++i) {
+                if (pairs[i].second != *shown[i])
+                    differing.insert(pairs[i].first, pairs[i].second);
+            }
+            if (!differing.isEmpty())
+                entry.insert(OtherKey, differing);
+        }
+        entries.append(entry);
     }
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
@@ -114,9 +144,27 @@ bool RememberedPlaylist::decode(const QByteArray& bytes, Contents* contents, QSt
         const QString path = entry.value(PathKey).toString();
         if (path.isEmpty())
             continue;
-        read.entries.append(
-            PlaylistItem(path, entry.value(TitleKey).toString(), entry.value(ArtistKey).toString(),
-                entry.value(AlbumKey).toString(), boundedInt(entry.value(LengthKey), 0)));
+        QStringList chips;
+        for (const QJsonValue& chip : entry.value(ChipsKey).toArray()) {
+            if (chip.isString())
+                chips.append(chip.toString());
+        }
+        PlaylistItem item(path, entry.value(TitleKey).toString(), entry.value(ArtistKey).toString(),
+            entry.value(AlbumKey).toString(), boundedInt(entry.value(LengthKey), 0),
+            entry.value(SystemKey).toString(), std::move(chips));
+        const QString language = entry.value(LanguageKey).toString();
+        if (language == English || language == Original) {
+            const QJsonObject other = entry.value(OtherKey).toObject();
+            auto otherText = [&other](const QString& key, const QString& shown) {
+                const QJsonValue value = other.value(key);
+                return value.isString() ? value.toString() : shown;
+            };
+            item.setOtherLanguage(
+                language == Original ? PlaylistItem::Language::Original : PlaylistItem::Language::English,
+                { otherText(TitleKey, item.title()), otherText(ArtistKey, item.artist()),
+                    otherText(AlbumKey, item.album()), otherText(SystemKey, item.system()) });
+        }
+        read.entries.append(std::move(item));
     }
     const int current = boundedInt(root.value(CurrentKey), -1);
     read.current = current < read.entries.size() ? current : -1;

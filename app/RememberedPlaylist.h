@@ -1,6 +1,7 @@
 // The playlist a listener keeps between runs: the window's entries, their order and the current
-// entry, in a JSON file in the user's data folder. The entries' texts and lengths are stored with
-// their paths, so a start-up shows a long playlist without opening a single music file. The file
+// entry, in a JSON file in the user's data folder. The entries' texts (in both languages of their
+// tags), lengths, systems and chips are stored with their paths, so a start-up shows a long
+// playlist without opening a single music file, in the language chosen now. The file
 // is rewritten atomically (QSaveFile) shortly after every change and once more when this object
 // goes. A missing file is an empty playlist; a damaged one too, with a message, and it is kept
 // aside (".damaged") rather than overwritten. Restoring never starts playback. GUI thread only.
@@ -43,9 +44,11 @@ public:
     static QByteArray encode(const Contents& contents);
     // False with a reason when the bytes are not a playlist of ours. Entries without a path are
     // left out; texts of the wrong type read as empty, lengths as 0, the current entry as -1.
+    // Entries without a known language (written before the languages were kept) keep their texts
+    // in either language.
     static bool decode(const QByteArray& bytes, Contents* contents, QString* error);
 
-    // A file larger than this is not one we wrote (10,000 entries take about 2 MB).
+    // A file larger than this is not one we wrote (10,000 entries take about 4 MB).
     static constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
     // Changes that come together (a folder added entry by entry) are written once.
     static constexpr int SaveDelayMs = 200;

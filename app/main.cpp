@@ -55,9 +55,8 @@ int main(int argc, char** argv)
     icon.addFile(QStringLiteral(":/icons/marlinet-256.png"));
     QApplication::setWindowIcon(icon);
 
-    Player window(nullptr, &application);
+    Player window(nullptr, application.korvelProvider());
     QApplication::setStyle(QStringLiteral("fusion"));
-    application.setWindow(&window);
 
     // Both read the window, so both go before it.
     RememberedPlaylist remembered(&window);
@@ -75,6 +74,6 @@ int main(int argc, char** argv)
         });
     if (!paths.isEmpty())
         window.addPaths(paths, true);
-    application.showWindow();
+    window.show();
     return QApplication::exec();
 }

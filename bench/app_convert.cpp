@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
     Application application(argc, argv);
-    Player window(nullptr, &application);
+    Player window(nullptr, application.korvelProvider());
 
     // 1,000 .vgz files: the shared files compressed, in turn, or made ones without them.
     QTemporaryDir folder;

@@ -72,11 +72,20 @@ QByteArray rememberedPlaylist()
     contents.current = Entries / 2;
     for (int i = 0; i < Entries; ++i) {
         const QString game = QStringLiteral("Game Number %1 (Mega Drive)").arg(i / 20);
-        contents.entries.append(PlaylistItem(QStringLiteral("/home/listener/Music/VGM/%1/%2 Stage Theme.vgm")
-                                                 .arg(game)
-                                                 .arg(i % 20 + 1, 2, 10, QLatin1Char('0')),
+        PlaylistItem item(QStringLiteral("/home/listener/Music/VGM/%1/%2 Stage Theme.vgm")
+                              .arg(game)
+                              .arg(i % 20 + 1, 2, 10, QLatin1Char('0')),
             QStringLiteral("Stage %1 Theme").arg(i % 20 + 1), QStringLiteral("Composer Name"), game,
-            60 + i % 240));
+            60 + i % 240, QStringLiteral("Sega Mega Drive / Genesis"),
+            { QStringLiteral("SN76489"), QStringLiteral("YM2612") });
+        // Tags with Japanese texts too, as most from that console have.
+        item.setOtherLanguage(PlaylistItem::Language::English,
+            { QString::fromUtf8("\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xBC\xE3\x82\xB8 %1").arg(i % 20 + 1),
+                QString::fromUtf8("\xE4\xBD\x9C\xE6\x9B\xB2\xE5\xAE\xB6"),
+                QString::fromUtf8("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 %1").arg(i / 20),
+                QString::fromUtf8(
+                    "\xE3\x83\xA1\xE3\x82\xAC\xE3\x83\x89\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x96") });
+        contents.entries.append(std::move(item));
     }
     return RememberedPlaylist::encode(contents);
 }
@@ -131,6 +140,8 @@ int main(int argc, char** argv)
     const QSet<QString> harness = threadIds() - before;
     qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
+    // The entries were remembered in English: every one switches language at start-up.
+    qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesOriginal);
 
     const QString file = home.filePath(QStringLiteral("playlist.json"));
     {
@@ -143,9 +154,8 @@ int main(int argc, char** argv)
     startup.start();
     Application application(argc, argv);
     const double deviceMs = ms(startup);
-    Player window(nullptr, &application);
+    Player window(nullptr, application.korvelProvider());
     QApplication::setStyle(QStringLiteral("fusion"));
-    application.setWindow(&window);
     QElapsedTimer restoring;
     restoring.start();
     RememberedPlaylist remembered(&window, file);
@@ -155,7 +165,7 @@ int main(int argc, char** argv)
     mpris.registerOn(QDBusConnection::sessionBus());
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);
-    application.showWindow();
+    window.show();
     while (!firstPaint.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf(

@@ -128,12 +128,11 @@ int main(int argc, char** argv)
     qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
 
     Application application(argc, argv);
-    Player window(nullptr, &application);
+    Player window(nullptr, application.korvelProvider());
     QApplication::setStyle(QStringLiteral("fusion"));
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);
-    application.setWindow(&window);
-    application.showWindow();
+    window.show();
     while (!firstPaint.painted)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("startup_to_first_window_ms %.1f\n", static_cast<double>(startup.nsecsElapsed()) / 1e6);

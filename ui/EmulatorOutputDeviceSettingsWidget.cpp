@@ -1,12 +1,10 @@
 #include "EmulatorOutputDeviceSettingsWidget.h"
 
-#include "Application.h"
 #include "AudioOutput.h"
 #include "Marlinet.h"
 #include "ui_EmulatorOutputDeviceSettingsWidget.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QSignalBlocker>
 
 #include <string>
@@ -55,9 +53,10 @@ void EmulatorOutputDeviceSettingsWidget::doUpdate()
     if (index >= 0)
         combo->setCurrentIndex(index);
 
-    // The application may hold this very instance (its own init failed): destroying it would
-    // leave the application a dangling output, so an instance it holds stays initialised for it.
-    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
-    if (initedHere && !(app && app->audioOutput() == output))
+    // The device's owner may hold this very instance (its own init failed): destroying it would
+    // leave the owner a dangling output. An output that has a device to play from is held, so it
+    // stays initialised for its holder.
+    const bool held = output->producerA() || output->producerB();
+    if (initedHere && !held)
         output->destroy();
 }

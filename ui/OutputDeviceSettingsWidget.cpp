@@ -1,6 +1,6 @@
 #include "OutputDeviceSettingsWidget.h"
 
-#include "Application.h"
+#include "Machine.h"
 #include "Marlinet.h"
 #include "ui_OutputDeviceSettingsWidget.h"
 
@@ -11,7 +11,7 @@ OutputDeviceSettingsWidget::OutputDeviceSettingsWidget(QWidget* parent)
     , form(new Ui_OutputDeviceSettingsWidget)
 {
     form->setupUi(this);
-    if (Application::isRaspberryPi())
+    if (Machine::isRaspberryPi())
         form->outputDeviceComboBox->addItem(QStringLiteral("Korvel Direct"));
 
     form->outputDeviceComboBox->setCurrentIndex(

@@ -1,8 +1,8 @@
 #include "Player.h"
 
-#include "Application.h"
 #include "ConvertedVgm.h"
 #include "Korvel.h"
+#include "KorvelProvider.h"
 #include "Korvel_Emu.h"
 #include "Marlinet.h"
 #include "PlaybackPolicy.h"
@@ -12,6 +12,7 @@
 #include "Producer.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
+#include "VoicesPanel.h"
 #include "ui_Player.h"
 
 #include <QDir>
@@ -125,18 +126,19 @@ QString conversionNote(const ConvertedVgm& converted, bool realDevice)
 {
     QStringList notes = converted.dropped;
     if (realDevice && converted.peakByteRate > KorvelLinkBytesPerSecond)
-        notes.append(Player::tr("needs %1 bytes/s, more than the Korvel link carries (%2): it may fall behind")
-                         .arg(converted.peakByteRate)
-                         .arg(KorvelLinkBytesPerSecond));
+        notes.append(
+            Player::tr("needs %1 bytes/s, more than the Korvel link carries (%2): it may fall behind")
+                .arg(converted.peakByteRate)
+                .arg(KorvelLinkBytesPerSecond));
     return notes.join(QStringLiteral("; "));
 }
 
 } // namespace
 
-Player::Player(QWidget* parent, Application* application)
+Player::Player(QWidget* parent, KorvelProvider* devices)
     : QMainWindow(parent)
     , form(new Ui_Player)
-    , application(application)
+    , devices(devices)
     , model(new PlaylistTableModel(this, playlist))
     , frameTimer(new QTimer(this))
     , rowDelegate(new PlayingRowDelegate(this))
@@ -180,6 +182,7 @@ Player::Player(QWidget* parent, Application* application)
     connect(form->nextButton, &QToolButton::clicked, this, &Player::next);
     connect(view, &QTableView::doubleClicked, this, &Player::itemDoubleClicked);
     connectKorvel();
+    connect(devices, &KorvelProvider::korvelRebuilt, this, &Player::korvelRebuilt);
     connect(frameTimer, &QTimer::timeout, this, &Player::frame);
 
     frameTimer->setInterval(FrameIntervalMs);
@@ -229,7 +232,7 @@ void Player::setUpPlaybackControls()
     volumeSlider->setValue(PlaybackSettings::readVolume());
     volumeSlider->setToolTip(tr("Volume"));
     form->horizontalLayout->addWidget(volumeSlider);
-    connect(volumeSlider, &QSlider::valueChanged, this, &Player::volumeChanged);
+    connect(volumeSlider, &QSlider::valueChanged, this, &Player::storeVolume);
     updateVolumeControl();
 }
 
@@ -238,10 +241,27 @@ Player::~Player()
     delete form;
 }
 
+Korvel* Player::device() const
+{
+    return devices->korvel();
+}
+
 void Player::connectKorvel()
 {
-    if (Korvel* korvel = application->korvel())
+    Korvel* korvel = device();
+    if (followedDevice && followedDevice != korvel)
+        disconnect(followedDevice, &Korvel::stopped, this, &Player::korvelStopped);
+    followedDevice = korvel;
+    if (korvel)
         connect(korvel, &Korvel::stopped, this, &Player::korvelStopped, Qt::UniqueConnection);
+}
+
+void Player::korvelRebuilt()
+{
+    // The old device went with its connections; follow the new one to the end of its tracks.
+    connectKorvel();
+    voicesPanel->deviceChanged();
+    updateVolumeControl();
 }
 
 void Player::setPlayIcon(bool pause)
@@ -281,7 +301,8 @@ bool Player::startEntry(int index)
         vgm = pcmToVgm(path);
     }
     // What the converter found wrong with the file, or else what the data is not.
-    const QString reason = conversionError.isEmpty() ? PlaybackPolicy::unplayableReason(vgm) : conversionError;
+    const QString reason
+        = conversionError.isEmpty() ? PlaybackPolicy::unplayableReason(vgm) : conversionError;
     if (!reason.isEmpty()) {
         refuseEntry(index, reason);
         return false;
@@ -310,7 +331,7 @@ bool Player::startEntry(int index)
 void Player::startDevice(uint32_t target)
 {
     const PlaybackPolicy::Start start = PlaybackPolicy::startAt(loadedVgm, target, deviceIsEmulated());
-    application->korvel()->play(start.data, start.startSample, 0, start.offsetOnly);
+    device()->play(start.data, start.startSample, 0, start.offsetOnly);
     lastPosition = target;
     // Every load of the track: the voices silenced before stay silenced.
     trackStarted();
@@ -334,7 +355,7 @@ void Player::refuseEntry(int index, const QString& reason)
         tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
     if (playing || paused) {
         stopping = true;
-        application->korvel()->stop();
+        device()->stop();
         stopping = false;
     }
     playing = false;
@@ -358,7 +379,7 @@ void Player::playPause()
     if (playing) {
         paused = true;
         playing = false;
-        application->korvel()->pause();
+        device()->pause();
         frameTimer->stop();
     } else if (paused) {
         paused = false;
@@ -368,7 +389,7 @@ void Player::playPause()
             pendingSeek = -1;
             startDevice(target);
         } else {
-            application->korvel()->play();
+            device()->play();
         }
         frameTimer->start();
     } else if (!playlist.isEmpty()) {
@@ -393,7 +414,7 @@ void Player::stop()
     paused = false;
     pendingSeek = -1;
     stopping = true;
-    application->korvel()->stop();
+    device()->stop();
     stopping = false;
     setPlayIcon(false);
     frameTimer->stop();
@@ -430,8 +451,7 @@ void Player::frame()
     inFrame = true;
     const int entry = boundedIndex();
     const uint32_t length = entry == loadedIndex && playedLength ? playedLength : entryLength(entry);
-    const uint32_t position
-        = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : application->korvel()->position();
+    const uint32_t position = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : device()->position();
     inFrame = false;
     lastPosition = position;
     showPosition(position, length);
@@ -500,7 +520,7 @@ void Player::finishTrack()
     paused = false;
     pendingSeek = -1;
     stopping = true;
-    application->korvel()->stop();
+    device()->stop();
     stopping = false;
     setPlayIcon(false);
     frameTimer->stop();
@@ -572,24 +592,36 @@ void Player::showPlaying(bool on)
     setWindowTitle(parts.join(TitleSeparator));
 }
 
-bool Player::deviceIsEmulated()
+bool Player::deviceIsEmulated() const
 {
-    return dynamic_cast<Producer<short>*>(application->korvel()) != nullptr;
+    return dynamic_cast<Producer<short>*>(device()) != nullptr;
 }
 
 void Player::updateVolumeControl()
 {
     // The hardware has no volume of its own.
     volumeSlider->setVisible(deviceIsEmulated());
-    if (auto* emu = qobject_cast<Korvel_Emu*>(application->korvel()))
+    if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
         emu->setVolume(volumeSlider->value());
+    emit volumeChanged();
 }
 
-void Player::volumeChanged(int percent)
+void Player::storeVolume(int percent)
 {
     QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::VolumeKey, percent);
-    if (auto* emu = qobject_cast<Korvel_Emu*>(application->korvel()))
+    if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
         emu->setVolume(percent);
+    emit volumeChanged();
+}
+
+int Player::volume() const
+{
+    return volumeSlider->value();
+}
+
+void Player::setVolume(int percent)
+{
+    volumeSlider->setValue(qBound(0, percent, Marlinet::MaxVolume));
 }
 
 void Player::settingsTriggered()
@@ -600,12 +632,9 @@ void Player::settingsTriggered()
         const bool wasPaused = paused;
         const uint32_t at = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : lastPosition;
         stopping = true;
-        application->setupKorvel();
+        devices->rebuildKorvel(); // korvelRebuilt() follows the new device
         stopping = false;
-        // The old device went with its connections; follow the new one to the end of its tracks.
-        connectKorvel();
         settingsSaved();
-        updateVolumeControl();
         if (!(wasPlaying || wasPaused) || loadedIndex < 0) {
             frame();
             return;
@@ -671,7 +700,8 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
 void Player::chooseFiles(const QString& title, bool clear)
 {
     const QStringList paths = QFileDialog::getOpenFileNames(this, title, QString(),
-        QStringLiteral("VGM files (*.vgm *.vgz);;PCM files (*.pcm)"), nullptr, QFileDialog::DontUseNativeDialog);
+        QStringLiteral("VGM files (*.vgm *.vgz);;PCM files (*.pcm)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
     if (!paths.isEmpty())
         openFiles_(paths, clear);
 }

@@ -1,6 +1,7 @@
 // The main window: the playlist and its table, the transport buttons, the position display that
 // polls the current device every 33 ms while playing, the settings dialog, and the ways files reach
-// the playlist (file and folder dialogs, drops of file URIs). All on the GUI thread.
+// the playlist (file and folder dialogs, drops of file URIs). It plays on whatever device its
+// provider holds now, and follows the provider when that device is rebuilt. All on the GUI thread.
 #ifndef PLAYER_H
 #define PLAYER_H
 
@@ -12,10 +13,12 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-class Application;
+class Korvel;
+class KorvelProvider;
 class PlayingRowDelegate;
 class PlaylistTableModel;
 class PlaylistView;
@@ -29,7 +32,8 @@ class Player : public QMainWindow {
     Q_OBJECT
 
 public:
-    Player(QWidget* parent, Application* application);
+    // The provider must outlive the window.
+    Player(QWidget* parent, KorvelProvider* devices);
     ~Player() override;
 
     // Starts entry index from its beginning on the current device. An index outside the playlist
@@ -91,8 +95,12 @@ public:
     // first entry added when playFirst is set. Paths that do not exist are named in a message.
     void addPaths(const QStringList& paths, bool playFirst);
     // Replaces the playlist by remembered entries and makes `current` the current entry, selected
-    // but not started.
+    // but not started. Entries that know both languages of their tags show the one now chosen.
     void restorePlaylist(const QList<PlaylistItem>& items, int current);
+    // The emulated device's volume in percent (0..Marlinet::MaxVolume), as the volume slider
+    // shows it; whether the current device has one (the hardware has none).
+    int volume() const;
+    bool hasVolume() const { return deviceIsEmulated(); }
     // A message for the user: the status bar and standard error.
     void showMessage(const QString& text);
     // The same, after what the status bar already says about the same action.
@@ -103,6 +111,8 @@ signals:
     void stateChanged();
     // Entries were added, removed, moved or changed.
     void playlistChanged();
+    // The volume or whether the device has one may have changed.
+    void volumeChanged();
 
 public slots:
     void openFiles();
@@ -119,6 +129,9 @@ public slots:
     // new place). Past the end of a track that ends, the end-of-track setting applies.
     void seekTo(qint64 milliseconds);
     void seekBy(qint64 milliseconds);
+    // Sets the volume as the slider does (stored, and applied to the emulated device); values
+    // outside 0..Marlinet::MaxVolume are taken as the nearest end.
+    void setVolume(int percent);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -130,6 +143,11 @@ private:
     void chooseFiles(const QString& title, bool clear);
     void chooseFolder(const QString& title, bool clear);
     void connectKorvel();
+    bool deviceIsEmulated() const;
+    // The provider's current device.
+    Korvel* device() const;
+    // After the provider built a new device: follow it.
+    void korvelRebuilt();
     void setPlayIcon(bool pause);
     // The current index brought inside the playlist (the playlist may have been replaced since
     // the index was set); -1 only when the playlist is empty.
@@ -163,13 +181,14 @@ private:
     void showPosition(uint32_t position, uint32_t length);
     uint32_t entryLength(int index) const;
     uint32_t trackEnd() const;
-    bool deviceIsEmulated();
     void updateVolumeControl();
-    void volumeChanged(int percent);
+    void storeVolume(int percent);
     int selectedEntry() const;
 
     Ui_Player* form;
-    Application* application;
+    KorvelProvider* devices;
+    // The device whose end of track the window follows (a replaced one may live on elsewhere).
+    QPointer<Korvel> followedDevice;
     QList<PlaylistItem> playlist;
     PlaylistTableModel* model;
     SettingsDialog* settingsDialog = nullptr;

@@ -2,7 +2,6 @@
 // keeps between starts.
 #include "Player.h"
 
-#include "Application.h"
 #include "Marlinet.h"
 #include "PlaylistTableModel.h"
 #include "PlaylistView.h"
@@ -90,7 +89,7 @@ void Player::setUpEditing()
     form->stopButton->setToolTip(toolTipOf(stopAction));
     form->nextButton->setToolTip(toolTipOf(nextAction));
 
-    voicesPanel = new VoicesPanel(this, [this] { return application->korvel(); });
+    voicesPanel = new VoicesPanel(this, [this] { return device(); });
     addDockWidget(Qt::RightDockWidgetArea, voicesPanel);
     voicesPanel->hide();
     QMenu* viewMenu = form->menubar->addMenu(tr("&View"));
@@ -213,14 +212,19 @@ void Player::trackStarted()
 
 void Player::settingsSaved()
 {
-    voicesPanel->deviceChanged();
     const bool original = originalTitles();
     if (original != shownOriginalTitles) {
         shownOriginalTitles = original;
         model->rebuildEntries([original](const PlaylistItem& item) {
-            const QString extension = QFileInfo(item.path()).suffix().toLower();
+            // Entries that carry both languages switch without reading their files.
+            if (item.language() != PlaylistItem::Language::Unknown)
+                return item.inLanguage(original);
+            // The others are read again; one whose file is out of reach (a drive not mounted)
+            // keeps the texts it has rather than losing them.
+            const QFileInfo file(item.path());
+            const QString extension = file.suffix().toLower();
             const bool vgm = extension == QLatin1String("vgm") || extension == QLatin1String("vgz");
-            return vgm ? PlaylistItem::fromVgmFile(item.path(), original) : item;
+            return vgm && file.isFile() ? PlaylistItem::fromVgmFile(item.path(), original) : item;
         });
     }
 }

@@ -141,7 +141,12 @@ void Player::addPaths(const QStringList& paths, bool playFirst)
 void Player::restorePlaylist(const QList<PlaylistItem>& items, int current)
 {
     model->clear();
-    model->appendRows(items);
+    // Entries that know both languages of their tags show the one chosen now.
+    QList<PlaylistItem> shown;
+    shown.reserve(items.size());
+    for (const PlaylistItem& item : items)
+        shown.append(item.inLanguage(shownOriginalTitles));
+    model->appendRows(shown);
     currentIndex = items.isEmpty() ? -1 : qBound(-1, current, static_cast<int>(items.size()) - 1);
     if (currentIndex >= 0)
         form->playlistTableView->selectionModel()->setCurrentIndex(

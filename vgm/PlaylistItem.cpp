@@ -13,13 +13,16 @@
 #include <utility>
 
 PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString album, int length)
-    : path_(std::move(path)), title_(std::move(title)), artist_(std::move(artist)), album_(std::move(album)),
-      length_(length)
+    : path_(std::move(path))
+    , title_(std::move(title))
+    , artist_(std::move(artist))
+    , album_(std::move(album))
+    , length_(length)
 {
 }
 
-PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString album, int length,
-    QString system, QStringList chips)
+PlaylistItem::PlaylistItem(
+    QString path, QString title, QString artist, QString album, int length, QString system, QStringList chips)
     : PlaylistItem(std::move(path), std::move(title), std::move(artist), std::move(album), length)
 {
     system_ = std::move(system);
@@ -54,12 +57,40 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
     if (plain && header.size() >= 0x1C)
         qFromLittleEndian<quint32>(header.constData() + 0x18, 1, &samples);
 
-    QString title = GD3::pick(tag.title(), tag.originalTitle(), originalTitles);
-    if (title.isEmpty() && file.isOpen())
-        title = info.completeBaseName();
-    return PlaylistItem(path, title, GD3::pick(tag.author(), tag.originalAuthor(), originalTitles),
-        GD3::pick(tag.game(), tag.originalGame(), originalTitles), static_cast<int>(samples / 44100u),
-        GD3::pick(tag.system(), tag.originalSystem(), originalTitles), VgmHeaderInfo::chips(header));
+    auto texts = [&](bool original) {
+        Texts t { GD3::pick(tag.title(), tag.originalTitle(), original),
+            GD3::pick(tag.author(), tag.originalAuthor(), original),
+            GD3::pick(tag.game(), tag.originalGame(), original),
+            GD3::pick(tag.system(), tag.originalSystem(), original) };
+        if (t.title.isEmpty() && file.isOpen())
+            t.title = info.completeBaseName();
+        return t;
+    };
+    Texts shown = texts(originalTitles);
+    PlaylistItem item(path, std::move(shown.title), std::move(shown.artist), std::move(shown.album),
+        static_cast<int>(samples / 44100u), std::move(shown.system), VgmHeaderInfo::chips(header));
+    item.setOtherLanguage(originalTitles ? Language::Original : Language::English, texts(!originalTitles));
+    return item;
+}
+
+void PlaylistItem::setOtherLanguage(Language shown, Texts other)
+{
+    language_ = shown;
+    other_ = shown == Language::Unknown ? Texts() : std::move(other);
+}
+
+PlaylistItem PlaylistItem::inLanguage(bool original) const
+{
+    const Language wanted = original ? Language::Original : Language::English;
+    if (language_ == Language::Unknown || language_ == wanted)
+        return *this;
+    PlaylistItem swapped = *this;
+    std::swap(swapped.title_, swapped.other_.title);
+    std::swap(swapped.artist_, swapped.other_.artist);
+    std::swap(swapped.album_, swapped.other_.album);
+    std::swap(swapped.system_, swapped.other_.system);
+    swapped.language_ = wanted;
+    return swapped;
 }
 
 PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
@@ -74,8 +105,8 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
         const GD3 tag = GD3::parseGd3(buffer);
         quint32 samples = 0;
         if (vgm.size() >= 0x1C)
-            samples = quint32(uchar(vgm[0x18])) | quint32(uchar(vgm[0x19])) << 8 | quint32(uchar(vgm[0x1A])) << 16
-                | quint32(uchar(vgm[0x1B])) << 24;
+            samples = quint32(uchar(vgm[0x18])) | quint32(uchar(vgm[0x19])) << 8
+                | quint32(uchar(vgm[0x1A])) << 16 | quint32(uchar(vgm[0x1B])) << 24;
         return PlaylistItem(path, tag.title(), tag.author(), tag.game(), static_cast<int>(samples / 44100u));
     }
     const GD3 tag = GD3::parseGd3(path);

@@ -23,6 +23,28 @@ public:
     const QString& system() const { return system_; }
     const QStringList& chips() const { return chips_; }
 
+    // The tag's texts in both its languages, so the playlist switches languages (and a remembered
+    // playlist comes back in the language now chosen) without reading the files again. Entries
+    // read from a tag know which language they show; others (PCM files, older remembered entries)
+    // are Unknown and keep their texts in either language.
+    enum class Language { Unknown, English, Original };
+    struct Texts {
+        QString title;
+        QString artist;
+        QString album;
+        QString system;
+    };
+    Language language() const { return language_; }
+    // The texts in the language not shown, after the same fallbacks; the shown ones when the tag
+    // has a single language. Empty while the language is Unknown.
+    const Texts& otherTexts() const { return other_; }
+    // Part of building an entry: `shown` is the language of the texts above, `other` those of the
+    // other language.
+    void setOtherLanguage(Language shown, Texts other);
+    // This entry with its texts in the original language (original set) or in English; itself
+    // when it already shows that language or does not know its language.
+    PlaylistItem inLanguage(bool original) const;
+
     // Entry of a VGM file: title, author (as artist) and game (as album) from its GD3 tag, length
     // from the header's total samples / 44100. An unreadable file gives empty texts and length 0.
     // A gzip-compressed file (.vgz) is read as what it inflates to.
@@ -48,6 +70,8 @@ private:
     int length_ = 0;
     QString system_;
     QStringList chips_;
+    Language language_ = Language::Unknown;
+    Texts other_;
 };
 
 // Its members are all relocatable: lists of entries move them in memory, not one by one.

@@ -1,6 +1,7 @@
 // The media-player interface through a private bus daemon started here: a second connection in
 // this process plays the desktop's part (media keys, panel controls) and calls every method and
 // reads every property, while the window runs over a stand-in device.
+#include "KorvelProvider.h"
 #include "Mpris.h"
 #include "PlayerTestSupport.h"
 
@@ -269,14 +270,16 @@ TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveO
     // and then reports the target as its position.
     device()->positionValue = 22050;
     EXPECT_EQ(QDBusMessage::ReplyMessage, callPlayer(QStringLiteral("Seek"), { qlonglong(500000) }).type());
-    EXPECT_EQ(QStringList { QStringLiteral("play(22050,0,1)") }, device()->calls.filter(QStringLiteral("play(")));
+    EXPECT_EQ(
+        QStringList { QStringLiteral("play(22050,0,1)") }, device()->calls.filter(QStringLiteral("play(")));
     ASSERT_EQ(1, seeked.size());
     EXPECT_EQ(500000, seeked.at(0).at(0).toLongLong());
     EXPECT_EQ(500000, player(QStringLiteral("Position")).toLongLong());
 
     // A position for another track is stale: ignored.
     callPlayer(QStringLiteral("SetPosition"),
-        { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quillory/marlinet/track/7"))), qlonglong(250000) });
+        { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quillory/marlinet/track/7"))),
+            qlonglong(250000) });
     EXPECT_EQ(1, playCalls());
     device()->positionValue = 11025;
     callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(250000) });
@@ -314,9 +317,77 @@ TEST_F(MprisTest, WritablePropertiesAndOpenUri)
     EXPECT_EQ(1, rows());
 }
 
+namespace {
+
+// Devices of both kinds without a sound stream: the emulated one first, the hardware after a rebuild.
+class BothKinds : public KorvelProvider {
+public:
+    Korvel* korvel() const override { return current; }
+    void rebuildKorvel() override
+    {
+        current = current == &emulated ? static_cast<Korvel*>(&direct) : &emulated;
+        emit korvelRebuilt();
+    }
+    FakeEmulatedKorvel emulated;
+    FakeKorvel direct { Application::KorvelKind::Direct };
+    Korvel* current = &emulated;
+};
+
+} // namespace
+
+TEST_F(MprisTest, VolumeIsTheEmulatedDevicesVolumeAndTheHardwareStaysAtOne)
+{
+    // A window on an emulated device takes the fixture's place on the bus.
+    mpris.reset();
+    BothKinds devices;
+    Player own(nullptr, &devices);
+    Mpris onBus(&own);
+    ASSERT_TRUE(onBus.registerOn(*server));
+    ASSERT_EQ(Mpris::ServiceName, onBus.registeredName());
+    auto* slider = own.findChild<QSlider*>(QStringLiteral("volumeSlider"));
+    ASSERT_NE(nullptr, slider);
+    auto setVolume = [this](double volume) {
+        const QDBusMessage set = call(Properties, QStringLiteral("Set"),
+            { Mpris::PlayerInterface, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(volume)) });
+        EXPECT_EQ(QDBusMessage::ReplyMessage, set.type()) << set.errorMessage().toStdString();
+    };
+    ASSERT_TRUE(own.hasVolume());
+    EXPECT_EQ(1.0, player(QStringLiteral("Volume")).toDouble()); // the slider's 100 %
+
+    // The slider moved by hand: the bus hears of it.
+    slider->setValue(50);
+    EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), 0.5));
+    EXPECT_EQ(0.5, player(QStringLiteral("Volume")).toDouble());
+
+    // Writes go the slider's way (the stored volume too); outside 0..2 they take the nearest end.
+    struct Case {
+        double written;
+        int percent;
+    };
+    for (const Case c :
+        { Case { 1.5, 150 }, Case { 0.333, 33 }, Case { -0.3, 0 }, Case { 2.7, 200 }, Case { 1.0, 100 } }) {
+        SCOPED_TRACE(c.written);
+        setVolume(c.written);
+        EXPECT_EQ(c.percent, slider->value());
+        EXPECT_EQ(c.percent, qttest::setting(Marlinet::VolumeKey).toInt());
+        EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), c.percent / 100.0));
+        EXPECT_DOUBLE_EQ(c.percent / 100.0, player(QStringLiteral("Volume")).toDouble());
+    }
+    slider->setValue(40);
+    EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), 0.4));
+
+    // The hardware has no volume: 1.0, said on the bus when the device changes, and writes do nothing.
+    devices.rebuildKorvel();
+    EXPECT_FALSE(own.hasVolume());
+    EXPECT_TRUE(changeArrives(QStringLiteral("Volume"), 1.0));
+    setVolume(0.7);
+    EXPECT_EQ(1.0, player(QStringLiteral("Volume")).toDouble());
+    EXPECT_EQ(40, slider->value());
+}
+
 TEST_F(MprisTest, SecondPlayerOnTheBusTakesAnInstanceName)
 {
-    Player other(nullptr, testApplication());
+    Player other(nullptr, testApplication()->korvelProvider());
     {
         Mpris second(&other);
         ASSERT_TRUE(

@@ -1,5 +1,7 @@
 #include "PlayerTestSupport.h"
+#include "PlaylistTableModel.h"
 #include "RememberedPlaylist.h"
+#include "VgmBuilder.h"
 
 #include <QStatusBar>
 #include <QTest>
@@ -36,6 +38,50 @@ TEST(RememberedPlaylistFormat, RoundTripsEntriesAndCurrent)
     EXPECT_EQ(QStringLiteral("Alb"), read.entries[0].album());
     EXPECT_EQ(185, read.entries[0].length());
     EXPECT_EQ(QString::fromUtf8("\xE3\x82\xBD"), read.entries[1].title());
+}
+
+TEST(RememberedPlaylistFormat, KeepsSystemChipsAndBothLanguages)
+{
+    PlaylistItem both(QStringLiteral("/m/both.vgm"), QStringLiteral("Green Hill"), QStringLiteral("Nakamura"),
+        QStringLiteral("Sonic"), 60, QStringLiteral("Mega Drive"),
+        { QStringLiteral("SN76489"), QStringLiteral("YM2612") });
+    both.setOtherLanguage(PlaylistItem::Language::English,
+        { QString::fromUtf8("\xE3\x82\xB0"), QStringLiteral("Nakamura"), QString::fromUtf8("\xE3\x82\xBD"),
+            QString() });
+    PlaylistItem one(QStringLiteral("/m/one.vgm"), QStringLiteral("Only"), QString(), QString(), 5,
+        QStringLiteral("MSX"), { QStringLiteral("YM2413") });
+    one.setOtherLanguage(
+        PlaylistItem::Language::Original, { QStringLiteral("Only"), {}, {}, QStringLiteral("MSX") });
+    const PlaylistItem pcm(QStringLiteral("/m/a.pcm"), QStringLiteral("a.pcm"), QString(), QString(), 3);
+
+    const QList<PlaylistItem> entries { both, one, pcm };
+    RememberedPlaylist::Contents read;
+    QString error;
+    ASSERT_TRUE(RememberedPlaylist::decode(RememberedPlaylist::encode({ entries, 0 }), &read, &error))
+        << error.toStdString();
+    ASSERT_EQ(3, read.entries.size());
+    for (int i = 0; i < 3; ++i) {
+        const PlaylistItem& written = entries[i];
+        const PlaylistItem& back = read.entries[i];
+        SCOPED_TRACE(written.path().toStdString());
+        EXPECT_EQ(written.system(), back.system());
+        EXPECT_EQ(written.chips(), back.chips());
+        EXPECT_EQ(written.language(), back.language());
+        for (bool original : { false, true }) {
+            const PlaylistItem a = written.inLanguage(original);
+            const PlaylistItem b = back.inLanguage(original);
+            EXPECT_EQ(a.title(), b.title());
+            EXPECT_EQ(a.artist(), b.artist());
+            EXPECT_EQ(a.album(), b.album());
+            EXPECT_EQ(a.system(), b.system());
+        }
+    }
+    // The switch itself: the other language's texts, an empty one included.
+    const PlaylistItem original = read.entries[0].inLanguage(true);
+    EXPECT_EQ(QString::fromUtf8("\xE3\x82\xB0"), original.title());
+    EXPECT_EQ(QString(), original.system());
+    EXPECT_EQ(PlaylistItem::Language::Original, original.language());
+    EXPECT_EQ(QStringLiteral("Green Hill"), original.inLanguage(false).title());
 }
 
 TEST(RememberedPlaylistFormat, DamagedOrForeignFiles)
@@ -90,6 +136,53 @@ TEST(RememberedPlaylistFormat, DamagedOrForeignFiles)
     }
 }
 
+TEST(RememberedPlaylistFormat, NewerKeysOfTheWrongKindAreTolerated)
+{
+    const QByteArray head
+        = R"({"format":"marlinet-playlist","version":1,"entries":[{"path":"/a.vgm","title":"A",)";
+    struct Case {
+        const char* name;
+        QByteArray entry;
+        QString system;
+        QStringList chips;
+        PlaylistItem::Language language;
+        QString otherTitle; // after a switch to the original language
+    };
+    const Case cases[] = {
+        { "written before systems and languages", R"("length":1)", {}, {}, PlaylistItem::Language::Unknown,
+            "A" },
+        { "system not a text, chips not a list", R"("system":5,"chips":"YM2612")", {}, {},
+            PlaylistItem::Language::Unknown, "A" },
+        { "chips with other things among them", R"("chips":["YM2612",3,null,{},"SN76489"])", {},
+            { "YM2612", "SN76489" }, PlaylistItem::Language::Unknown, "A" },
+        { "a language we do not know", R"("language":"klingon","other":{"title":"B"})", {}, {},
+            PlaylistItem::Language::Unknown, "A" },
+        { "language not a text", R"("language":1,"other":{"title":"B"})", {}, {},
+            PlaylistItem::Language::Unknown, "A" },
+        { "no other texts: the tag has one language", R"("system":"MSX","language":"english")", "MSX", {},
+            PlaylistItem::Language::English, "A" },
+        { "other texts not an object", R"("language":"english","other":[1])", {}, {},
+            PlaylistItem::Language::English, "A" },
+        { "other texts of the wrong type", R"("language":"english","other":{"title":7,"album":"G"})", {}, {},
+            PlaylistItem::Language::English, "A" },
+        { "other texts", R"("language":"english","other":{"title":"B"})", {}, {},
+            PlaylistItem::Language::English, "B" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RememberedPlaylist::Contents read;
+        QString error;
+        ASSERT_TRUE(RememberedPlaylist::decode(head + c.entry + "}]}", &read, &error)) << error.toStdString();
+        ASSERT_EQ(1, read.entries.size());
+        const PlaylistItem& item = read.entries[0];
+        EXPECT_EQ(QStringLiteral("A"), item.title());
+        EXPECT_EQ(c.system, item.system());
+        EXPECT_EQ(c.chips, item.chips());
+        EXPECT_EQ(c.language, item.language());
+        EXPECT_EQ(c.otherTitle, item.inLanguage(true).title());
+    }
+}
+
 class RememberedPlaylistTest : public PlayerTest {
 protected:
     QString file() const { return dir.filePath(QStringLiteral("data/playlist.json")); }
@@ -120,7 +213,7 @@ TEST_F(RememberedPlaylistTest, ChangesAreWrittenAndComeBackWithoutPlaying)
     EXPECT_EQ(2, saved.current);
 
     // A new window, as after a restart.
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     device()->calls.clear();
     auto remembered = remember();
     EXPECT_TRUE(remembered->restore());
@@ -142,7 +235,7 @@ TEST_F(RememberedPlaylistTest, PlaylistNeverStartedComesBackNeverStarted)
         remembered->restore();
         paths = addEntries(2);
     }
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     auto remembered = remember();
     remembered->restore();
     window->next();
@@ -183,4 +276,83 @@ TEST_F(RememberedPlaylistTest, MissingFileIsAnEmptyPlaylistAndUnwritableFolderAM
     addEntries(1);
     EXPECT_FALSE(blocked.save());
     EXPECT_TRUE(statusText().contains(QStringLiteral("Could not remember"))) << statusText().toStdString();
+}
+
+namespace {
+
+QString writeTagged(const QString& path, const std::u16string& english, const std::u16string& original)
+{
+    vgmtest::VgmBuilder builder;
+    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
+    vgmtest::Gd3Tag tag;
+    tag.titleEn = english;
+    tag.titleJp = original;
+    tag.gameEn = u"Sonic";
+    tag.gameJp = u"ソニック";
+    tag.systemEn = u"Mega Drive";
+    tag.systemJp = u"メガドライブ";
+    builder.gd3(tag);
+    builder.save(QFile::encodeName(path).toStdString());
+    return path;
+}
+
+} // namespace
+
+TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsInTheLanguageChosenSince)
+{
+    const QStringList paths { writeTagged(
+                                  dir.filePath(QStringLiteral("a.vgm")), u"Green Hill", u"グリーンヒル"),
+        writeTagged(dir.filePath(QStringLiteral("b.vgm")), u"Only English", u""),
+        writeTagged(dir.filePath(QStringLiteral("c.vgm")), u"", u"オリジナルだけ") };
+    auto rowTexts = [this](int column) {
+        static_cast<PlaylistTableModel*>(table()->model())->setOptionalColumns(true);
+        QStringList out;
+        for (int row = 0; row < rows(); ++row)
+            out << table()->model()->index(row, column).data().toString();
+        return out;
+    };
+    const int columns[] = { PlaylistTableModel::TitleColumn, PlaylistTableModel::AlbumColumn,
+        PlaylistTableModel::SystemColumn, PlaylistTableModel::ChipsColumn };
+    auto shown = [&] {
+        QList<QStringList> out;
+        for (int column : columns)
+            out << rowTexts(column);
+        return out;
+    };
+    QList<QStringList> english;
+    {
+        auto remembered = remember();
+        remembered->restore();
+        window->openFiles_(paths, false);
+        english = shown();
+    }
+    ASSERT_EQ(QStringLiteral("Green Hill"), english[0].first());
+    ASSERT_FALSE(english[3].first().isEmpty()) << "no chips";
+    // The music is gone: whatever shows below comes from the remembered file alone.
+    for (const QString& path : paths)
+        ASSERT_TRUE(QFile::remove(path));
+
+    // A restart with the original language chosen meanwhile.
+    qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesOriginal);
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
+    {
+        auto remembered = remember();
+        ASSERT_TRUE(remembered->restore());
+        ASSERT_EQ(3, rows());
+        const QList<QStringList> original = shown();
+        EXPECT_EQ((QStringList { "グリーンヒル", "Only English", "オリジナルだけ" }), original[0]);
+        EXPECT_EQ((QStringList { "ソニック", "ソニック", "ソニック" }), original[1]);
+        EXPECT_EQ((QStringList { "メガドライブ", "メガドライブ", "メガドライブ" }), original[2]);
+        EXPECT_EQ(english[3], original[3]);
+        // Written again, now from entries that show the original language.
+        ASSERT_TRUE(remembered->save());
+        ASSERT_TRUE(uitest::readBytes(file()).contains("\"language\":\"original\""));
+    }
+
+    // And back to English for the next start: the rows are as they were before.
+    qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesEnglish);
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
+    auto remembered = remember();
+    ASSERT_TRUE(remembered->restore());
+    EXPECT_EQ(english, shown());
 }

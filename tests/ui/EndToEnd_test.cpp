@@ -64,7 +64,7 @@ TEST_F(RealDevicesTest, DroppedExampleIsHeardOnTheChosenSoundCard)
     ASSERT_NE(nullptr, testApplication()->audioOutput());
     ASSERT_TRUE(testApplication()->audioOutput()->isStarted());
 
-    Player window(nullptr, testApplication());
+    Player window(nullptr, testApplication()->korvelProvider());
     window.show();
     QMimeData data;
     data.setData(QStringLiteral("text/uri-list"), QUrl::fromLocalFile(example).toEncoded() + "\r\n");
@@ -145,7 +145,7 @@ TEST_F(RealDevicesTest, EndOfATrackMovesOnToTheNextEntryOnTheSoundCard)
         paths << dir.filePath(QStringLiteral("t%1.vgm").arg(period));
         b.save(paths.last().toStdString());
     }
-    Player window(nullptr, testApplication());
+    Player window(nullptr, testApplication()->korvelProvider());
     window.openFiles_(paths, false);
     audiotest::AlsaCapture& capture = uitest::captureDevices();
     runEventLoopFor(100);

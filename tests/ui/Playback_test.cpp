@@ -21,7 +21,7 @@ protected:
     {
         qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
         testApplication()->setupKorvel();
-        window = std::make_unique<Player>(nullptr, testApplication());
+        window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     }
     // A VGM entry with an intro of `intro` and a loop of `loop` samples, GD3 title and game.
     QString writeLooping(const QString& name, uint32_t intro, uint32_t loop)
@@ -286,7 +286,7 @@ TEST_F(PlaybackTest, VolumeControlOnlyForTheEmulatedDeviceAndRemembered)
     EXPECT_EQ(100, volume->value());
     volume->setValue(40);
     EXPECT_EQ(40, qttest::setting(Marlinet::VolumeKey).toInt());
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     EXPECT_EQ(40, widget<QSlider>("volumeSlider")->value());
 }
 

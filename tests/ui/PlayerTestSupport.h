@@ -36,7 +36,7 @@ protected:
         qttest::clearSettings();
         qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::KorvelDirect);
         testApplication()->setupKorvel();
-        window = std::make_unique<Player>(nullptr, testApplication());
+        window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     }
     void TearDown() override { window.reset(); }
 

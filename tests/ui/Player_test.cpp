@@ -1,5 +1,6 @@
 #include "PlayerTestSupport.h"
 
+#include "KorvelProvider.h"
 #include "PlaylistTableModel.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
@@ -267,6 +268,58 @@ TEST_F(PlayerTest, SavedSettingsRebuildTheDeviceAndTheWindowFollowsIt)
     device()->emitStopped();
     EXPECT_TRUE(playButtonShows(QStyle::SP_MediaPlay));
     EXPECT_FALSE(timerRunning());
+}
+
+namespace {
+
+// A provider of the test's own, without the application: what the window needs of its owner.
+class SwappingProvider : public KorvelProvider {
+public:
+    Korvel* korvel() const override { return current; }
+    void rebuildKorvel() override
+    {
+        ++rebuilds;
+        current = current == &first ? &second : &first;
+        emit korvelRebuilt();
+    }
+    FakeKorvel first { Application::KorvelKind::Direct };
+    FakeKorvel second { Application::KorvelKind::Direct };
+    FakeKorvel* current = &first;
+    int rebuilds = 0;
+};
+
+} // namespace
+
+TEST_F(PlayerTest, WindowPlaysOnItsProvidersDeviceAndFollowsARebuildFromAnywhere)
+{
+    window.reset();
+    SwappingProvider provider;
+    Player own(nullptr, &provider);
+    const QStringList paths { uitest::writeVgm(
+        dir.filePath(QStringLiteral("a.vgm")), QStringLiteral("a"), 5) };
+    own.openFiles_(paths, false);
+    own.play(0);
+    EXPECT_EQ(1, provider.first.calls.filter(QStringLiteral("play(")).size());
+
+    // A rebuild the window did not ask for: the new device's end of track reaches it, the old
+    // device's signals no longer do.
+    provider.rebuildKorvel();
+    provider.first.emitStopped();
+    EXPECT_TRUE(own.isPlaying());
+    provider.second.emitStopped();
+    EXPECT_FALSE(own.isPlaying());
+
+    // Accepting the settings asks the provider for the rebuild, and playback moves to the new one.
+    own.play(0);
+    EXPECT_EQ(1, provider.second.calls.filter(QStringLiteral("play(")).size());
+    own.settingsTriggered();
+    auto* dialog = own.findChild<SettingsDialog*>();
+    ASSERT_NE(nullptr, dialog);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(2, provider.rebuilds);
+    EXPECT_EQ(&provider.first, provider.current);
+    EXPECT_TRUE(own.isPlaying());
+    EXPECT_EQ(2, provider.first.calls.filter(QStringLiteral("play(")).size());
 }
 
 TEST_F(PlayerTest, FormHasTheTitleMenuAndTableSetUp)

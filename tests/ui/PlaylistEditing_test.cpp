@@ -310,7 +310,7 @@ TEST_F(PlaylistEditingTest, TheWindowKeepsItsSizePlaceAndColumnsForTheNextStart)
     const QRect geometry = window->geometry();
     window->close();
 
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     EXPECT_EQ(geometry.size(), window->size());
     showWindow();
     EXPECT_EQ(geometry, window->geometry());
@@ -328,7 +328,7 @@ TEST_F(PlaylistEditingTest, DamagedLayoutInTheStoreGivesTheFirstStartLayout)
     qttest::setSetting(Marlinet::WindowStateKey, QByteArray("\x00\x01", 2));
     qttest::setSetting(Marlinet::PlaylistColumnsKey, QByteArray("\xff\xff\xff\xff", 4));
     qttest::setSetting(Marlinet::PlaylistOptionalColumnsKey, true);
-    window = std::make_unique<Player>(nullptr, testApplication());
+    window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
     EXPECT_EQ(QSize(480, 320), window->size());
     addEntries(1);
     EXPECT_EQ(QStringLiteral("t0"), titleOfRow(0));

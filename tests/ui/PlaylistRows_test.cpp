@@ -120,6 +120,36 @@ TEST_F(PlaylistRowsTest, TheTitlesSettingShowsOriginalTagsAndFallsBackToEnglish)
     EXPECT_EQ(Marlinet::TitlesOriginal, page.titleLanguage());
 }
 
+TEST_F(PlaylistRowsTest, RestoredEntriesSwitchLanguageEvenWhenTheirFilesAreGone)
+{
+    // Entries as a remembered playlist gives them: read once, their files gone since.
+    QList<PlaylistItem> items {
+        PlaylistItem::fromVgmFile(writeTagged(path("a.vgm"), u"Green Hill", u"グリーンヒル"), false),
+        PlaylistItem::fromVgmFile(writeTagged(path("b.vgm"), u"", u"オリジナルだけ"), false),
+        // Remembered before entries kept both languages.
+        PlaylistItem(path("old.vgm"), QStringLiteral("Old Entry"), QStringLiteral("Someone"), QString(), 61)
+    };
+    for (const char* name : { "a.vgm", "b.vgm" })
+        ASSERT_TRUE(QFile::remove(path(name)));
+    window->restorePlaylist(items, 0);
+    auto titles = [this] { return QStringList { titleOfRow(0), titleOfRow(1), titleOfRow(2) }; };
+    EXPECT_EQ((QStringList { "Green Hill", "オリジナルだけ", "Old Entry" }), titles());
+
+    auto choose = [this](const char* language) {
+        window->settingsTriggered();
+        auto* dialog = window->findChildren<SettingsDialog*>().last();
+        auto* box = dialog->findChild<QComboBox*>(QStringLiteral("titlesComboBox"));
+        ASSERT_NE(nullptr, box);
+        box->setCurrentIndex(box->findText(QLatin1String(language)));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+    choose("Original language");
+    EXPECT_EQ((QStringList { "グリーンヒル", "オリジナルだけ", "Old Entry" }), titles());
+    EXPECT_EQ(QStringLiteral("Someone"), table()->model()->index(2, PlaylistTableModel::ArtistColumn).data());
+    choose("English");
+    EXPECT_EQ((QStringList { "Green Hill", "オリジナルだけ", "Old Entry" }), titles());
+}
+
 TEST_F(PlaylistRowsTest, SystemAndChipsColumnsShowTheTagSystemAndTheHeaderChips)
 {
     writeTagged(path("fm.vgm"), u"fm", u"");

@@ -262,7 +262,7 @@ size_t firstSound(const std::vector<int16_t>& samples)
 QPoint playButtonPosition()
 {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
-    Player replica(nullptr, testApplication());
+    Player replica(nullptr, testApplication()->korvelProvider());
     if (fusion) {
         replica.setStyle(fusion.get());
         for (QWidget* widget : replica.findChildren<QWidget*>())

@@ -84,7 +84,7 @@ protected:
         qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
         qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_two"));
         testApplication()->setupKorvel();
-        window = std::make_unique<Player>(nullptr, testApplication());
+        window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
         window->show();
         panel = window->findChild<VoicesPanel*>();
     }

@@ -61,6 +61,22 @@ TEST_F(PlaylistEntries, EachTextInTheChosenLanguageFallsBackToTheOther)
     EXPECT_EQ(QStringLiteral("メガドライブ"), original.system());
     EXPECT_EQ(1, original.length());
 
+    // Each entry carries the other language too: switching gives what reading in it gives.
+    for (const PlaylistItem* item : { &english, &original }) {
+        for (bool toOriginal : { false, true }) {
+            const PlaylistItem switched = item->inLanguage(toOriginal);
+            const PlaylistItem& read = toOriginal ? original : english;
+            EXPECT_EQ(read.title(), switched.title());
+            EXPECT_EQ(read.artist(), switched.artist());
+            EXPECT_EQ(read.album(), switched.album());
+            EXPECT_EQ(read.system(), switched.system());
+            EXPECT_EQ(read.language(), switched.language());
+        }
+    }
+    EXPECT_EQ(PlaylistItem::Language::English, english.language());
+    EXPECT_EQ(PlaylistItem::Language::Original, original.language());
+    EXPECT_EQ(PlaylistItem::Language::Unknown, PlaylistItem::fromPcmFile(path).language());
+
     // The plain reader still gives the English texts only.
     EXPECT_EQ(QString(), PlaylistItem::fromVgmFile(path).album());
     EXPECT_EQ(QStringLiteral("グリーンヒル"), GD3::parseGd3(path).originalTitle());
