@@ -516,17 +516,8 @@ void Player::endOfTrack()
 
 void Player::finishTrack()
 {
-    playing = false;
-    paused = false;
-    pendingSeek = -1;
-    stopping = true;
-    device()->stop();
-    stopping = false;
-    setPlayIcon(false);
-    frameTimer->stop();
-    showPlaying(false);
-    frame();
-    emit stateChanged();
+    // Stopped by the window, then on as after a track that ended by itself.
+    stop();
     endOfTrack();
 }
 
