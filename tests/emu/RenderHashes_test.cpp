@@ -10,6 +10,7 @@
 #include "Data_Reader.h"
 #include "DenseStreams.h"
 #include "Music_Emu.h"
+#include "SharedVgm.h"
 #include "VgmBuilder.h"
 #include "krell.h"
 
@@ -211,15 +212,9 @@ const std::map<std::string, std::string> densePins = {
     { "YM2413 with voices muted", "7418db08b61f5e71" },
 };
 
-// The collection sits beside the source tree; a worktree nested one folder deeper finds it one
-// level further up.
 std::string sharedDir()
 {
-    const std::string configured = MARLINET_SHARED_VGM_DIR;
-    for (const std::string& dir : { configured, std::string(MARLINET_SOURCE_DIR) + "/../../shared/vgm" })
-        if (std::filesystem::is_directory(dir))
-            return dir;
-    return std::string();
+    return vgmtest::sharedVgmDir();
 }
 
 bool isVgm(const std::filesystem::path& p)

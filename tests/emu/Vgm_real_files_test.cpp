@@ -2,32 +2,19 @@
 // the engine's error, renders 20 s without a crash, an assertion or a hang, sounds when its
 // commands write to a chip, and reports the lengths its header gives.
 #include "Analysis.h"
+#include "SharedVgm.h"
 #include "VgmBuilder.h"
 #include "Vgm_Emu.h"
 #include "krell.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The collection sits beside the source tree; a worktree nested one folder deeper finds it one
-// level further up.
-std::string find_vgm_dir()
-{
-    const std::string configured = MARLINET_SHARED_VGM_DIR;
-    for (const std::string& dir : { configured, std::string(MARLINET_SOURCE_DIR) + "/../../shared/vgm" })
-        if (std::ifstream(dir + "/catalog.tsv"))
-            return dir;
-    return configured;
-}
-
-const std::string vgm_dir = find_vgm_dir();
+const std::string vgm_dir = vgmtest::sharedVgmDir();
 
 struct CatalogEntry {
     std::string path;
@@ -38,22 +25,7 @@ struct CatalogEntry {
 std::vector<CatalogEntry> read_catalog()
 {
     std::vector<CatalogEntry> rows;
-    std::ifstream in(vgm_dir + "/catalog.tsv");
-    std::string line;
-    std::vector<std::string> columns;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string f;
-        while (std::getline(ss, f, '\t'))
-            fields.push_back(f);
-        if (columns.empty()) {
-            columns = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < fields.size() && i < columns.size(); ++i)
-            row[columns[i]] = fields[i];
+    for (vgmtest::CatalogRow& row : vgmtest::readCatalog(vgm_dir)) {
         CatalogEntry e;
         e.path = row["path"];
         for (const char* key : { "n_50_sn", "n_51_opll", "n_52_opn2p0", "n_53_opn2p1", "n_A0_ay", "n_8n_dac" })
@@ -105,8 +77,8 @@ TEST(VgmRealFiles, EveryFileLoadsOrIsRefusedRendersAndReportsItsHeaderLengths)
 
         track_info_t info;
         ASSERT_EQ(nullptr, emu->track_info(&info));
-        long total_ms = static_cast<long>(vgmtest::le32(file, 0x18)) * 10 / 441;
-        long loop_ms = static_cast<long>(vgmtest::le32(file, 0x20)) * 10 / 441;
+        const int64_t total_ms = int64_t(vgmtest::le32(file, 0x18)) * 10 / 441;
+        const int64_t loop_ms = int64_t(vgmtest::le32(file, 0x20)) * 10 / 441;
         bool loops = vgmtest::le32(file, 0x20) && vgmtest::le32(file, 0x1C);
         if (!total_ms) {
             EXPECT_EQ(-1, info.length);

@@ -5,6 +5,7 @@
 #include "Data_Reader.h"
 #include "Music_Emu.h"
 #include "VGM.h"
+#include "SharedVgm.h"
 #include "VgmBuilder.h"
 #include "VgmConverter.h"
 #include "krell.h"
@@ -600,35 +601,12 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
 
 std::string sharedDir()
 {
-    for (const std::string& dir :
-        { std::string(MARLINET_SHARED_VGM_DIR), std::string(MARLINET_SOURCE_DIR) + "/../../shared/vgm" })
-        if (std::ifstream(dir + "/catalog.tsv"))
-            return dir;
-    return {};
+    return vgmtest::sharedVgmDir();
 }
 
-std::vector<std::map<std::string, std::string>> catalog(const std::string& dir)
+std::vector<vgmtest::CatalogRow> catalog(const std::string& dir)
 {
-    std::vector<std::map<std::string, std::string>> rows;
-    std::ifstream in(dir + "/catalog.tsv");
-    std::string line;
-    std::vector<std::string> columns;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string f;
-        while (std::getline(ss, f, '\t'))
-            fields.push_back(f);
-        if (columns.empty()) {
-            columns = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < fields.size() && i < columns.size(); ++i)
-            row[columns[i]] = fields[i];
-        rows.push_back(row);
-    }
-    return rows;
+    return vgmtest::readCatalog(dir);
 }
 
 TEST(VgmConverterRealFiles, GzipCompressedFilesConvertExactlyAsThePlainOnes)
