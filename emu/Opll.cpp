@@ -1050,9 +1050,9 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
     cym_out.store();
 }
 
-// n (1..BLOCK) samples into out[0], out[stride], ...: the instruments plus twice the drums, x 8,
-// truncated to 16 bits.
-void calc_block(OPLL* o, int n, int16_t* out, int stride)
+// n (1..BLOCK) samples: the instruments plus twice the drums, x 8, truncated to 16 bits; each
+// written to the `channels` places of its frame in out.
+void calc_block(OPLL* o, int n, int16_t* out, int channels)
 {
     block_globals g;
     advance_lfo_and_noise(o, n, g);
@@ -1077,8 +1077,11 @@ void calc_block(OPLL* o, int n, int16_t* out, int stride)
     if (high_drums)
         render_high_drums(o, n, g, sum);
 
-    for (int i = 0; i < n; i++)
-        out[i * stride] = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+    for (int i = 0; i < n; i++) {
+        const int16_t sample = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+        for (int k = 0; k < channels; k++)
+            out[i * channels + k] = sample;
+    }
 }
 
 bool patch_in_range(const __OPLL_PATCH& p)
@@ -1373,8 +1376,6 @@ void OPLL_calc_frames(OPLL* o, int16_t* out, int count)
     while (count > 0) {
         const int n = std::min(count, BLOCK);
         calc_block(o, n, out, 2);
-        for (int i = 0; i < n; i++)
-            out[2 * i + 1] = out[2 * i];
         out += 2 * n;
         count -= n;
     }
