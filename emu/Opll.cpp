@@ -31,7 +31,8 @@ const int NOISE_STEPS_AT_ONCE = 5; // the lowest feedback bit: steps the feedbac
 // each set bit j is a step that applied the feedback j places up.
 struct noise_steps_table {
     opll_uint feedback[32];
-    constexpr noise_steps_table() : feedback()
+    constexpr noise_steps_table()
+        : feedback()
     {
         for (int low = 0; low < 32; low++)
             for (int j = 0; j < NOISE_STEPS_AT_ONCE; j++)
