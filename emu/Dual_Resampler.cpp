@@ -1,6 +1,9 @@
 #include "Dual_Resampler.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 double Dual_Resampler::setup(double oversample, double rolloff, double gain)
 {
@@ -53,21 +56,56 @@ void Dual_Resampler::play_frame_(Blip_Buffer& blip_buf, dsample_t* out)
     blip_buf.remove_samples(pair_count);
 }
 
+namespace {
+
+// Frames mixed per pass: the band-limited samples of a pass stay on the stack.
+const int mix_chunk = 64;
+
+// out = in x 2 + band, clamped, for count stereo frames (band: one value per frame for both channels).
+void add_band_limited(const dsample_t* in, const blip_long* band, int count, dsample_t* out)
+{
+    int n = 0;
+#if defined(__SSE2__)
+    // Four frames at a time. The sums stay within 18 bits (|in| <= 2^15, |band| <= 2^17), where
+    // saturating to 16 bits is exactly what blip_clamp does.
+    __m128i const zero = _mm_setzero_si128();
+    for (; n + 4 <= count; n += 4) {
+        __m128i const x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * n));
+        __m128i const s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band + n));
+        // Each sample in the top half of a 32-bit lane, shifted down by 15: sign-extended x 2.
+        __m128i const lo
+            = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(zero, x), 15), _mm_unpacklo_epi32(s, s));
+        __m128i const hi
+            = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(zero, x), 15), _mm_unpackhi_epi32(s, s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * n), _mm_packs_epi32(lo, hi));
+    }
+#endif
+    for (; n < count; n++) {
+        out[2 * n] = blip_clamp((blip_long)in[2 * n] * 2 + band[n]);
+        out[2 * n + 1] = blip_clamp((blip_long)in[2 * n + 1] * 2 + band[n]);
+    }
+}
+
+} // namespace
+
 void Dual_Resampler::mix_samples(Blip_Buffer& blip_buf, dsample_t* out)
 {
     Blip_Reader sn;
-    int const bass = sn.begin(blip_buf);
+    int const bass_shift = sn.begin(blip_buf);
     const dsample_t* in = sample_buf.begin();
     // out may be sample_buf itself: each frame is read before it is overwritten.
-    for (int n = sample_buf_size >> 1; n--;) {
-        blip_long s = sn.read();
-        blip_long l = (blip_long) in[0] * 2 + s;
-        blip_long r = (blip_long) in[1] * 2 + s;
-        sn.next(bass);
-        out[0] = blip_clamp(l);
-        out[1] = blip_clamp(r);
-        in += 2;
-        out += 2;
+    for (int left = sample_buf_size >> 1; left > 0;) {
+        int const count = left < mix_chunk ? left : mix_chunk;
+        // The band-limited buffer's integration is one chain through the frame; the mix is not.
+        blip_long band[mix_chunk];
+        for (int n = 0; n < count; n++) {
+            band[n] = sn.read();
+            sn.next(bass_shift);
+        }
+        add_band_limited(in, band, count, out);
+        in += count * 2;
+        out += count * 2;
+        left -= count;
     }
     sn.end(blip_buf);
 }

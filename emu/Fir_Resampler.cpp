@@ -37,7 +37,7 @@ void gen_sinc(double rolloff, int window_width, double offset, double spacing, d
 
 } // namespace
 
-Fir_Resampler_::Fir_Resampler_(int width, sample_t* impulses_)
+Fir_Resampler_::Fir_Resampler_(int width, sample_t* impulses_, sample_t* tap_pairs_)
     : write_pos(nullptr)
     , res(1)
     , imp_phase(0)
@@ -48,6 +48,7 @@ Fir_Resampler_::Fir_Resampler_(int width, sample_t* impulses_)
     , input_per_cycle(0)
     , ratio_(1.0)
     , impulses(impulses_)
+    , tap_pairs(tap_pairs_)
 {
 }
 
@@ -107,6 +108,15 @@ double Fir_Resampler_::time_ratio(double new_factor, double rolloff, double gain
             pos -= 1.0;
             skip_bits |= 1u << i;
             input_per_cycle++;
+        }
+    }
+    // Only the four-tap loads of the dot product read the pairs.
+    for (int i = 0; width_ % 4 == 0 && i < res; i++) {
+        const sample_t* imp = impulses + i * width_;
+        for (int n = 0; n < width_; n += 2) {
+            sample_t* pair = tap_pairs + 2 * (i * width_ + n);
+            pair[0] = pair[2] = imp[n];
+            pair[1] = pair[3] = n + 1 < width_ ? imp[n + 1] : 0;
         }
     }
 

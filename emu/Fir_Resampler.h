@@ -43,7 +43,7 @@ public:
     int written() const { return (int) (write_pos - &buf[write_offset]); }
 
 protected:
-    Fir_Resampler_(int width, sample_t* impulses);
+    Fir_Resampler_(int width, sample_t* impulses, sample_t* tap_pairs);
 
     krell_vector<sample_t> buf;
     sample_t* write_pos;
@@ -56,48 +56,61 @@ protected:
     int input_per_cycle;
     double ratio_;
     sample_t* impulses;
+    sample_t* tap_pairs; // width x 2 per phase, filled from impulses by time_ratio
 };
 
 template<int width>
 class Fir_Resampler : public Fir_Resampler_ {
 public:
-    Fir_Resampler() : Fir_Resampler_(width, impulses_[0]) {}
+    Fir_Resampler()
+        : Fir_Resampler_(width, impulses_[0], tap_pairs_[0])
+    {
+    }
 
     // Produces up to count output samples from the buffered input; returns the number written.
     int read(sample_t* out, long count);
 
 private:
     short impulses_[max_res][width];
+    // The same taps as c0 c1 c0 c1, c2 c3 c2 c3, ..: one load per four taps for both channels.
+    alignas(16) short tap_pairs_[max_res][width * 2];
 
-    // The width-tap dot products of one output frame: l and r are the wrapping 32-bit sums of
-    // imp[n] x in[2n] and imp[n] x in[2n + 1].
-    static void dot_product(const sample_t* imp, const sample_t* in, blip_ulong& l, blip_ulong& r)
+    // One output frame: out[0] and out[1] are the low 16 bits of the wrapping 32-bit sums of
+    // imp[n] x in[2n] and imp[n] x in[2n + 1] (pairs: the same taps laid out in pairs), >> 15.
+    static void filter_frame(const sample_t* imp, const sample_t* pairs, const sample_t* in, sample_t* out)
     {
 #if defined(__SSE2__)
         if (width % 4 == 0) {
             // Four taps at a time: the frames L0 R0 L1 R1 .. reordered to L0 L1 R0 R1 .., times
             // c0 c1 c0 c1 .., pairwise summed. Every sum wraps mod 2^32 as the plain loop's does.
+            (void)imp;
             __m128i acc = _mm_setzero_si128();
             for (int n = 0; n < width; n += 4) {
                 __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * n));
                 x = _mm_shufflehi_epi16(
                     _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
-                __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(imp + n));
-                c = _mm_unpacklo_epi32(c, c);
+                __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + 2 * n));
                 acc = _mm_add_epi32(acc, _mm_madd_epi16(x, c));
             }
-            acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
-            l += (blip_ulong)_mm_cvtsi128_si32(acc);
-            r += (blip_ulong)_mm_cvtsi128_si32(_mm_srli_si128(acc, 4));
+            // L R L R -> L R, shifted, their low halves side by side as one stereo frame.
+            acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_srli_si128(acc, 8)), 15);
+            int const frame = _mm_cvtsi128_si32(_mm_shufflelo_epi16(acc, _MM_SHUFFLE(3, 1, 2, 0)));
+            std::memcpy(out, &frame, sizeof frame);
             return;
         }
 #endif
+        (void)pairs;
+        // 32-bit sums that wrap like the hardware accumulator (unsigned: no overflow traps).
+        blip_ulong l = 0;
+        blip_ulong r = 0;
         for (int n = 0; n < width; n++) {
             int const pt = imp[n];
             l += (blip_ulong)(pt * in[0]);
             r += (blip_ulong)(pt * in[1]);
             in += stereo;
         }
+        out[0] = (sample_t)((blip_long)l >> 15);
+        out[1] = (sample_t)((blip_long)r >> 15);
     }
 };
 
@@ -105,50 +118,39 @@ template<int width>
 int Fir_Resampler<width>::read(sample_t* out_begin, long count)
 {
     sample_t* out = out_begin;
+    sample_t* const out_end = out + (count >> 1) * stereo;
     const sample_t* in = buf.begin();
-    sample_t* end_pos = write_pos;
-    blip_ulong skip = skip_bits >> imp_phase;
-    sample_t const* imp = impulses_[imp_phase];
-    int remain = res - imp_phase;
+    // Locals, so that the stores through out need not reload them.
     int const step = this->step;
+    blip_ulong const skip_bits = this->skip_bits;
+    blip_ulong skip = skip_bits >> imp_phase;
+    const sample_t* imp = impulses_[imp_phase];
+    const sample_t* pairs = tap_pairs_[imp_phase];
+    const sample_t* const pairs_end = tap_pairs_[0] + res * width * 2;
 
-    count >>= 1;
-
-    if (end_pos - in >= width * stereo) {
-        end_pos -= width * stereo;
-        do {
-            count--;
-            if (count < 0)
-                break;
-
-            // 32-bit sums that wrap like the hardware accumulator (unsigned: no overflow traps).
-            blip_ulong l = 0;
-            blip_ulong r = 0;
-            dot_product(imp, in, l, r);
+    if (write_pos - in >= width * stereo) {
+        // The last input position with a whole window of frames behind it.
+        const sample_t* const last = write_pos - width * stereo;
+        while (out < out_end) {
+            filter_frame(imp, pairs, in, out);
+            out += stereo;
             imp += width;
+            pairs += width * 2;
 
-            remain--;
-
-            blip_long const ls = (blip_long) l >> 15;
-            blip_long const rs = (blip_long) r >> 15;
-
-            in += (skip * stereo) & stereo;
+            // The phase's input step, one frame more where its skip bit is set.
+            in += step + (int)(skip & 1) * stereo;
             skip >>= 1;
-            in += step;
-
-            if (!remain) {
+            if (pairs == pairs_end) {
                 imp = impulses_[0];
+                pairs = tap_pairs_[0];
                 skip = skip_bits;
-                remain = res;
             }
-
-            out[0] = (sample_t) ls;
-            out[1] = (sample_t) rs;
-            out += 2;
-        } while (in <= end_pos);
+            if (in > last)
+                break;
+        }
     }
 
-    imp_phase = res - remain;
+    imp_phase = (int)((pairs - tap_pairs_[0]) / (width * 2));
 
     int left = (int) (write_pos - in);
     if (left)

@@ -25,6 +25,23 @@ const opll_uint EG_MAX = 127; // quietest 7-bit envelope
 const opll_uint LFO_MASK = 0xFFFF;
 const opll_uint LFO_SHIFT = 8;
 const opll_uint NOISE_FEEDBACK = 0x8003020;
+const int NOISE_STEPS_AT_ONCE = 5; // the lowest feedback bit: steps the feedback cannot yet reach
+
+// What five noise steps XOR into the register (before its shift by five), by its low five bits:
+// each set bit j is a step that applied the feedback j places up.
+struct noise_steps_table {
+    opll_uint feedback[32];
+    constexpr noise_steps_table()
+        : feedback()
+    {
+        for (int low = 0; low < 32; low++)
+            for (int j = 0; j < NOISE_STEPS_AT_ONCE; j++)
+                if (low >> j & 1)
+                    feedback[low] ^= NOISE_FEEDBACK << j;
+    }
+    constexpr opll_uint operator[](opll_uint low) const { return feedback[low]; }
+};
+constexpr noise_steps_table noise_feedback_of_steps;
 const double PM_DEPTH = 13.75; // cents
 const double PM_SPEED = 6.4; // Hz
 const double AM_SPEED = 3.6413; // Hz
@@ -538,8 +555,19 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     o->am_phase = am_phase;
     o->lfo_am = lfo_am;
 
+    // Five steps of the noise register at a time: its feedback lands at bit 4 after the shift and
+    // so first reaches the output bit five steps later. The next four output bits are already in
+    // the register; the fifth comes out of the register five steps on.
     opll_uint seed = o->noise_seed;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+    for (; i + NOISE_STEPS_AT_ONCE <= n; i += NOISE_STEPS_AT_ONCE) {
+        const opll_uint next = (seed ^ noise_feedback_of_steps[seed & 31]) >> NOISE_STEPS_AT_ONCE;
+        for (int k = 0; k < NOISE_STEPS_AT_ONCE - 1; k++)
+            g.noise[i + k] = uint32_t((seed >> (k + 1)) & 1);
+        g.noise[i + NOISE_STEPS_AT_ONCE - 1] = uint32_t(next & 1);
+        seed = next;
+    }
+    for (; i < n; i++) {
         if (seed & 1)
             seed ^= NOISE_FEEDBACK;
         seed >>= 1;
@@ -1050,9 +1078,9 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
     cym_out.store();
 }
 
-// n (1..BLOCK) samples into out[0], out[stride], ...: the instruments plus twice the drums, x 8,
-// truncated to 16 bits.
-void calc_block(OPLL* o, int n, int16_t* out, int stride)
+// n (1..BLOCK) samples: the instruments plus twice the drums, x 8, truncated to 16 bits; each
+// written to the `channels` places of its frame in out.
+void calc_block(OPLL* o, int n, int16_t* out, int channels)
 {
     block_globals g;
     advance_lfo_and_noise(o, n, g);
@@ -1077,8 +1105,11 @@ void calc_block(OPLL* o, int n, int16_t* out, int stride)
     if (high_drums)
         render_high_drums(o, n, g, sum);
 
-    for (int i = 0; i < n; i++)
-        out[i * stride] = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+    for (int i = 0; i < n; i++) {
+        const int16_t sample = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+        for (int k = 0; k < channels; k++)
+            out[i * channels + k] = sample;
+    }
 }
 
 bool patch_in_range(const __OPLL_PATCH& p)
@@ -1373,8 +1404,6 @@ void OPLL_calc_frames(OPLL* o, int16_t* out, int count)
     while (count > 0) {
         const int n = std::min(count, BLOCK);
         calc_block(o, n, out, 2);
-        for (int i = 0; i < n; i++)
-            out[2 * i + 1] = out[2 * i];
         out += 2 * n;
         count -= n;
     }

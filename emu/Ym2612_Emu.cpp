@@ -977,7 +977,8 @@ void Ym2612_Impl::run(int pair_count, short* out)
         for (int start = 0; start < pair_count; start += BLOCK) {
             const int n = pair_count - start < BLOCK ? pair_count - start : BLOCK;
             lfo_values(g, start, n, lfo);
-            for (int i = 0; i < n; i++)
+            // All of each array, whatever n: one clearing of a fixed size rather than three.
+            for (int i = 0; i < BLOCK; i++)
                 sums.both[i] = sums.left[i] = sums.right[i] = 0;
             channel_block blocks[6];
             for (int c = 0; c < count; c++)

@@ -200,6 +200,40 @@ void putLe(std::vector<uint8_t>& b, size_t offset, uint32_t value, int width)
         b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Fades the frames of a block that lie in the plan's fade; the block starts at frame `at`.
+void applyFade(short* block, uint64_t at, long frames, const Plan& plan)
+{
+    const uint64_t fadeStart = plan.frames - plan.fadeFrames;
+    for (long f = at < fadeStart ? static_cast<long>(fadeStart - at) : 0; f < frames; ++f) {
+        // Quadratic fade: sounds even to the ear, unlike a linear one.
+        const double left = static_cast<double>(plan.frames - (at + static_cast<uint64_t>(f)))
+            / static_cast<double>(plan.fadeFrames);
+        const double gain = left * left;
+        if (gain == 1.0)
+            continue;
+        for (int c = 0; c < 2; ++c) {
+            short& s = block[static_cast<size_t>(f) * 2 + c];
+            s = static_cast<short>(std::lround(s * gain));
+        }
+    }
+}
+
+// WAV samples are little-endian 16-bit: in place, each sample's two bytes take its own storage.
+void toLittleEndian(short* samples, size_t count)
+{
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    (void)samples; // already in that order
+    (void)count;
+#else
+    auto* bytes = reinterpret_cast<uint8_t*>(samples);
+    for (size_t i = 0; i < count; ++i) {
+        const int s = samples[i];
+        bytes[2 * i] = static_cast<uint8_t>(s);
+        bytes[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+    }
+#endif
+}
+
 } // namespace
 
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error)
@@ -397,9 +431,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 1;
     }
 
-    const long blockFrames = 2048;
+    // 64 KiB of output per write: few system calls, and the block stays in the second-level cache.
+    const long blockFrames = 16384;
     std::vector<short> block(static_cast<size_t>(blockFrames) * 2);
-    std::vector<uint8_t> bytesOut(block.size() * 2);
     const uint64_t fadeStart = plan.frames - plan.fadeFrames;
     int lastPercent = -1;
     for (uint64_t done = 0; done < plan.frames;) {
@@ -408,23 +442,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << "\nmarlinet-render: " << options.input << ": " << e << "\n";
             return 1;
         }
-        for (long f = 0; f < frames; ++f) {
-            const uint64_t at = done + static_cast<uint64_t>(f);
-            double gain = 1.0;
-            if (at >= fadeStart && plan.fadeFrames) {
-                // Quadratic fade: sounds even to the ear, unlike a linear one.
-                const double left = static_cast<double>(plan.frames - at) / static_cast<double>(plan.fadeFrames);
-                gain = left * left;
-            }
-            for (int c = 0; c < 2; ++c) {
-                int s = block[static_cast<size_t>(f) * 2 + c];
-                if (gain != 1.0)
-                    s = static_cast<int>(std::lround(s * gain));
-                bytesOut[(static_cast<size_t>(f) * 2 + c) * 2] = static_cast<uint8_t>(s);
-                bytesOut[(static_cast<size_t>(f) * 2 + c) * 2 + 1] = static_cast<uint8_t>(s >> 8);
-            }
-        }
-        if (!wav.write(bytesOut.data(), static_cast<size_t>(frames) * 4, error)) {
+        if (plan.fadeFrames && done + static_cast<uint64_t>(frames) > fadeStart)
+            applyFade(block.data(), done, frames, plan);
+        toLittleEndian(block.data(), static_cast<size_t>(frames) * 2);
+        if (!wav.write(block.data(), static_cast<size_t>(frames) * 4, error)) {
             err << (progress ? "\n" : "") << "marlinet-render: " << options.output << ": " << error << "\n";
             return 1;
         }
