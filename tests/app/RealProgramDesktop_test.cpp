@@ -53,14 +53,16 @@ protected:
         ASSERT_TRUE(home.isValid());
 
         display.process.setErrorFile(home.filePath(QStringLiteral("xvfb.log")));
-        ASSERT_TRUE(display.process.start(QStringList { xvfb, QStringLiteral("-displayfd"), QStringLiteral("1"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-noreset") }));
+        ASSERT_TRUE(
+            display.process.start(QStringList { xvfb, QStringLiteral("-displayfd"), QStringLiteral("1"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-noreset") }));
         const QString number = firstLine(display.process, 30000);
         ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
 
-        ASSERT_TRUE(bus.process.start(QStringList { daemon, QStringLiteral("--session"), QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") }));
+        ASSERT_TRUE(
+            bus.process.start(QStringList { daemon, QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") }));
         address = firstLine(bus.process, 10000);
         ASSERT_FALSE(address.isEmpty()) << "the bus daemon did not start";
         client = std::make_unique<QDBusConnection>(

@@ -83,7 +83,8 @@ public:
             posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         }
         if (!errorFile_.empty())
-            posix_spawn_file_actions_addopen(&actions, 2, errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_addopen(
+                &actions, 2, errorFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (!directory_.empty())
             posix_spawn_file_actions_addchdir_np(&actions, directory_.c_str());
