@@ -354,8 +354,10 @@ void Converter::readHeader()
     version_ = le32(d_ + 0x08);
     dataStart_ = 0x40;
     const uint32_t offset = le32(d_ + 0x34);
+    // Offsets are added in 64 bits and brought inside the file before they become a size_t, which
+    // on a 32-bit system would wrap a field near 4 GiB to the file's start.
     if (version_ >= 0x150 && offset)
-        dataStart_ = 0x34 + size_t(offset);
+        dataStart_ = size_t(std::min<uint64_t>(0x34 + uint64_t(offset), size_));
     dataStart_ = std::min(dataStart_, size_);
 
     // Header fields of later versions, and those the command data starts over, read as zero.
@@ -385,7 +387,9 @@ void Converter::readHeader()
     scanEnd_ = gd3At_ > dataStart_ ? gd3At_ : size_;
 
     const uint32_t loop = le32(d_ + 0x1C);
-    loopAt_ = loop ? size_t(0x1C + uint64_t(loop)) : 0;
+    // A loop point past the file's end is never reached, so it is no loop point.
+    const uint64_t loopAt = 0x1C + uint64_t(loop);
+    loopAt_ = loop && loopAt <= size_ ? size_t(loopAt) : 0;
 }
 
 bool Converter::decode(size_t at, Command& c) const

@@ -1,8 +1,9 @@
+#include "ChildProcess.h"
 #include "CommandLine.h"
+#include "Emulation.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QProcessEnvironment>
 
 TEST(CommandLine, ArgumentsBecomeAbsolutePaths)
@@ -40,12 +41,14 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
     for (const Case& c : { Case { "--version", "marlinet 0.1" }, Case { "-v", "marlinet 0.1" },
              Case { "--help", "[FILE|FOLDER|PLAYLIST...]" }, Case { "-h", "--version" } }) {
         SCOPED_TRACE(c.option);
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(MARLINET_BINARY_DIR "/marlinet"), { QString::fromLatin1(c.option) });
+        testsupport::ChildProcess program;
+        program.setEnvironment(env);
+        std::vector<std::string> argv = testsupport::programCommand(MARLINET_BINARY_DIR "/marlinet");
+        argv.push_back(c.option);
+        ASSERT_TRUE(program.start(argv));
         ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(QProcess::NormalExit, program.exitStatus());
+        EXPECT_TRUE(program.exitedNormally());
         EXPECT_EQ(0, program.exitCode());
-        EXPECT_TRUE(program.readAllStandardOutput().contains(c.printed));
+        EXPECT_TRUE(program.readAllOutput().contains(c.printed));
     }
 }

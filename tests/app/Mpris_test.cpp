@@ -2,6 +2,7 @@
 // this process plays the desktop's part (media keys, panel controls) and calls every method and
 // reads every property, while the window runs over a stand-in device.
 #include "KorvelProvider.h"
+#include "ChildProcess.h"
 #include "Mpris.h"
 #include "PlayerTestSupport.h"
 
@@ -10,7 +11,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -69,11 +69,8 @@ protected:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-        bus.setProgram(daemon);
-        bus.setArguments({ QStringLiteral("--session"), QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
-        bus.start();
-        ASSERT_TRUE(bus.waitForStarted(5000));
+        ASSERT_TRUE(bus.start(QStringList { daemon, QStringLiteral("--session"), QStringLiteral("--nofork"),
+            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") }));
         ASSERT_TRUE(QTest::qWaitFor([&] { return bus.canReadLine(); }, 10000))
             << "the bus printed no address";
         address = QString::fromUtf8(bus.readLine()).trimmed();
@@ -101,10 +98,7 @@ protected:
             QDBusConnection::disconnectFromBus(client->name());
         server.reset();
         client.reset();
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
+        bus.stop();
         PlayerTest::TearDown();
     }
 
@@ -137,7 +131,7 @@ protected:
         return QTest::qWaitFor([&] { return recorder.last(property) == value; }, 3000);
     }
 
-    QProcess bus;
+    testsupport::ChildProcess bus;
     QString address;
     std::unique_ptr<QDBusConnection> server, client;
     std::unique_ptr<Mpris> mpris;

@@ -1,6 +1,8 @@
 // The real `marlinet` as the desktop meets it: on a virtual X display with a private session bus,
 // started with files on its command line, handed more by a second start, closed and started
 // again. What it shows is read through its media-player interface on that bus.
+#include "ChildProcess.h"
+#include "Emulation.h"
 #include "RememberedPlaylist.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,22 +28,12 @@ const QString Service = QStringLiteral("org.mpris.MediaPlayer2.marlinet");
 const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-// A helper program that is always ended, first asked politely.
+// A helper program, always ended (first asked politely) when the test is done with it.
 struct Child {
-    QProcess process;
-    ~Child()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
+    testsupport::ChildProcess process;
 };
 
-QString firstLine(QProcess& process, int timeoutMs)
+QString firstLine(testsupport::ChildProcess& process, int timeoutMs)
 {
     if (!QTest::qWaitFor([&] { return process.canReadLine(); }, timeoutMs))
         return QString();
@@ -60,19 +52,17 @@ protected:
             GTEST_SKIP() << "Xvfb or dbus-daemon is not installed (Debian packages xvfb and dbus-daemon)";
         ASSERT_TRUE(home.isValid());
 
-        display.process.setProgram(xvfb);
-        display.process.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-noreset") });
-        display.process.setStandardErrorFile(home.filePath(QStringLiteral("xvfb.log")));
-        display.process.start();
+        display.process.setErrorFile(home.filePath(QStringLiteral("xvfb.log")));
+        ASSERT_TRUE(
+            display.process.start(QStringList { xvfb, QStringLiteral("-displayfd"), QStringLiteral("1"),
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-noreset") }));
         const QString number = firstLine(display.process, 30000);
         ASSERT_FALSE(number.isEmpty()) << "Xvfb did not start";
 
-        bus.process.setProgram(daemon);
-        bus.process.setArguments({ QStringLiteral("--session"), QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
-        bus.process.start();
+        ASSERT_TRUE(
+            bus.process.start(QStringList { daemon, QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") }));
         address = firstLine(bus.process, 10000);
         ASSERT_FALSE(address.isEmpty()) << "the bus daemon did not start";
         client = std::make_unique<QDBusConnection>(
@@ -120,16 +110,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void start(QProcess& process, const QStringList& arguments)
+    void start(testsupport::ChildProcess& process, const QStringList& arguments)
     {
-        process.setProgram(QStringLiteral(MARLINET_BINARY_DIR "/marlinet"));
-        process.setArguments(arguments);
-        process.setProcessEnvironment(environment);
+        std::vector<std::string> argv = testsupport::programCommand(MARLINET_BINARY_DIR "/marlinet");
+        for (const QString& a : arguments)
+            argv.push_back(a.toStdString());
+        process.setEnvironment(environment);
         process.setWorkingDirectory(QStringLiteral(MARLINET_SOURCE_DIR "/examples"));
-        process.setStandardOutputFile(home.filePath(QStringLiteral("marlinet.log")), QIODevice::Append);
-        process.setStandardErrorFile(home.filePath(QStringLiteral("marlinet.log")), QIODevice::Append);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(10000));
+        process.setOutputFile(home.filePath(QStringLiteral("marlinet.log")));
+        ASSERT_TRUE(process.start(argv));
     }
     bool onTheBus(bool wanted = true)
     {
@@ -153,13 +142,12 @@ protected:
     {
         return property(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString();
     }
-    bool quit(QProcess& process)
+    bool quit(testsupport::ChildProcess& process)
     {
         client->call(QDBusMessage::createMethodCall(
                          Service, Path, QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")),
             QDBus::Block, 5000);
-        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
+        return process.waitForFinished(15000) && process.exitCode() == 0;
     }
     RememberedPlaylist::Contents remembered() const
     {
@@ -190,7 +178,7 @@ TEST_F(RealProgramDesktop, CommandLineHandOverAndRestartKeepThePlaylist)
         EXPECT_EQ(QStringLiteral("Marlinet Theme (YM2612)"), title()) << "the first file given does not play";
 
         // A second start hands its file over and ends at once; the running player plays it.
-        QProcess second;
+        testsupport::ChildProcess second;
         start(second, { examples + QStringLiteral("ay8910-theme.vgm") });
         ASSERT_TRUE(second.waitForFinished(20000));
         EXPECT_EQ(0, second.exitCode());

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs a test program on a private virtual X display, for the tests that need a window system with
-# drag and drop (the offscreen platform has none). Usage: under-x11.sh XVFB PROGRAM [ARGS...]
+# drag and drop (the offscreen platform has none). Usage: under-x11.sh XVFB COMMAND [ARGS...]
 set -u
 xvfb=$1
 shift

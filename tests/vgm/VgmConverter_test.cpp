@@ -597,6 +597,41 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
     }
 }
 
+// Header offsets near 4 GiB point past the end of the file, on 32-bit systems as well: they must
+// not wrap around to the header.
+TEST(VgmConverter, HeaderOffsetsNear4GiBPointPastTheEnd)
+{
+    VgmBuilder b = fmFile();
+    b.opn2(0, 0x22, 0).wait(50).end();
+    const Bytes plain = b.build();
+    auto with = [&](size_t field, uint32_t value) {
+        Bytes out = plain;
+        for (int i = 0; i < 4; ++i)
+            out[field + size_t(i)] = uint8_t(value >> (8 * i));
+        return out;
+    };
+    const uint32_t pastEnd = uint32_t(plain.size()) + 0x100;
+    const struct {
+        const char* name;
+        size_t field;
+    } cases[] = { { "data offset", 0x34 }, { "loop offset", 0x1C } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VgmConversion near4GiB = convert(with(c.field, 0xFFFFFFF0));
+        const VgmConversion beyond = convert(with(c.field, pastEnd - uint32_t(c.field)));
+        ASSERT_EQ(near4GiB.ok(), beyond.ok()) << near4GiB.error;
+        EXPECT_EQ(near4GiB.unchanged, beyond.unchanged);
+        EXPECT_EQ(near4GiB.dropped, beyond.dropped);
+        EXPECT_EQ(near4GiB.peakByteRate, beyond.peakByteRate);
+        // The header carries the field over as it stands; everything else is the same.
+        Bytes a = near4GiB.image, b = beyond.image;
+        for (Bytes* image : { &a, &b })
+            if (image->size() >= c.field + 4)
+                std::fill_n(image->begin() + long(c.field), 4, 0);
+        EXPECT_EQ(a, b);
+    }
+}
+
 // --- the shared collection of real files ---
 
 std::string sharedDir()
