@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace VGM {
@@ -69,10 +70,10 @@ namespace {
     };
 
     // A command as the engine reads it: its total length, or 0 when its operands run past the end.
-    long commandLength(const unsigned char* p, long left)
+    int64_t commandLength(const unsigned char* p, int64_t left)
     {
         const int cmd = p[0];
-        long n;
+        int64_t n;
         switch (cmd) {
         case 0x62:
         case 0x63:
@@ -93,7 +94,7 @@ namespace {
         case 0x67:
             if (left < 7)
                 return 0;
-            n = 7 + long(le32(p + 3));
+            n = 7 + int64_t(le32(p + 3));
             break;
         case 0x96:
             n = 5;
@@ -101,7 +102,7 @@ namespace {
         case 0x97:
             if (left < 6)
                 return 0;
-            n = 6 + long(le32(p + 2));
+            n = 6 + int64_t(le32(p + 2));
             break;
         default:
             switch (cmd & 0xF0) {
@@ -379,7 +380,7 @@ namespace {
         std::array<int, 8> opnKey_;
         std::array<int, 0x40> opll_;
         int dac_ = -1;
-        long bankAt_ = -1;
+        int64_t bankAt_ = -1;
         uint32_t bankSize_ = 0;
         std::array<PcmChannel, PcmChannels> pcm_ {};
         std::array<bool, PcmChannels> lengthSet_ {};
@@ -417,12 +418,12 @@ namespace {
 
     // Copies commands [from, to) of the file, putting back the length of a PCM channel before the
     // first restart of that channel that does not set a length of its own.
-    void copyCommands(QByteArray& out, const unsigned char* file, long from, long to,
+    void copyCommands(QByteArray& out, const unsigned char* file, int64_t from, int64_t to,
         std::array<int, PcmChannels>& pendingLength)
     {
-        long at = from;
+        int64_t at = from;
         while (at < to) {
-            const long n = commandLength(file + at, to - at);
+            const int64_t n = commandLength(file + at, to - at);
             if (n == 0)
                 break;
             const int cmd = file[at];
@@ -444,7 +445,7 @@ namespace {
 SeekResult seekImage(const QByteArray& vgm, uint32_t target)
 {
     SeekResult result;
-    const long size = vgm.size();
+    const int64_t size = vgm.size();
     const auto* file = reinterpret_cast<const unsigned char*>(vgm.constData());
     if (size <= HeaderSize || vgm.left(4) != "Vgm ") {
         result.error = QStringLiteral("Wrong file type for this emulator");
@@ -452,26 +453,26 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
     }
 
     // Where the engine starts and where the stream player stops.
-    long dataStart = HeaderSize;
+    int64_t dataStart = HeaderSize;
     if (le32(file + VersionField) >= FirstDataOffsetVersion && le32(file + DataOffsetField))
-        dataStart = std::min<long>(long(DataOffsetField) + long(le32(file + DataOffsetField)), size);
-    long dataEnd = size;
+        dataStart = std::min<int64_t>(int64_t(DataOffsetField) + int64_t(le32(file + DataOffsetField)), size);
+    int64_t dataEnd = size;
     const uint64_t gd3 = uint64_t(le32(file + Gd3Field)) + Gd3Field;
     if (le32(file + Gd3Field) && gd3 > uint64_t(dataStart) && gd3 <= uint64_t(size))
-        dataEnd = long(gd3);
-    long loopAt = -1;
+        dataEnd = int64_t(gd3);
+    int64_t loopAt = -1;
     const uint64_t loopField = uint64_t(le32(file + LoopOffsetField)) + LoopOffsetField;
     if (le32(file + LoopOffsetField) && le32(file + LoopSamplesField) && loopField >= uint64_t(dataStart)
         && loopField < uint64_t(dataEnd))
-        loopAt = long(loopField);
+        loopAt = int64_t(loopField);
 
     State state(file);
     QByteArray head; // the partial command at the target, rewritten
     uint64_t t = 0;
     uint64_t goal = target;
-    long at = dataStart;
-    long split = -1; // where the commands from the target begin
-    long passEnd = -1; // the end command (or data end) of the loop's pass
+    int64_t at = dataStart;
+    int64_t split = -1; // where the commands from the target begin
+    int64_t passEnd = -1; // the end command (or data end) of the loop's pass
     uint64_t loopTime = 0; // when the walk last entered the loop point
     bool passTimed = false;
     bool ended = false; // a track without loop ran out before the target
@@ -480,7 +481,7 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
         if (at == loopAt && !passTimed)
             loopTime = t;
         const bool endCommand = at < dataEnd && file[at] == 0x66;
-        const long n = at < dataEnd && !endCommand ? commandLength(file + at, dataEnd - at) : 0;
+        const int64_t n = at < dataEnd && !endCommand ? commandLength(file + at, dataEnd - at) : 0;
         if (n == 0) {
             if (passEnd < 0)
                 passEnd = at;
@@ -556,9 +557,9 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
     }
     if (passEnd < 0) {
         // The target came before the end of the first pass: find that end.
-        long scan = split;
+        int64_t scan = split;
         while (scan < dataEnd && file[scan] != 0x66) {
-            const long n = commandLength(file + scan, dataEnd - scan);
+            const int64_t n = commandLength(file + scan, dataEnd - scan);
             if (n == 0)
                 break;
             scan += n;
@@ -567,14 +568,14 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
     }
 
     // The image: the header, the bank's block, the state, the commands from the target.
-    const long headerSize = std::max<long>(HeaderSize, dataStart);
+    const int64_t headerSize = std::max<int64_t>(HeaderSize, dataStart);
     QByteArray out = vgm.left(int(headerSize));
     out.append(state.bankBlock());
     std::array<int, PcmChannels> pendingLength {};
     state.write(out, pendingLength);
     result.stateBytes = uint32_t(out.size() - headerSize);
     out.append(head);
-    long loopImageAt = -1;
+    int64_t loopImageAt = -1;
     if (!ended) {
         copyCommands(out, file, split, passEnd, pendingLength);
         if (loopAt >= 0 && passEnd > loopAt) {
