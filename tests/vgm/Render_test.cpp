@@ -1,6 +1,7 @@
 // marlinet-render as a user meets it: WAV export at the pitch each chip's formula gives, lengths,
 // loops and fade, --info, and its errors and exit codes.
 #include "Analysis.h"
+#include "Emulation.h"
 #include "Renderer.h"
 #include "VgmBuilder.h"
 
@@ -365,7 +366,8 @@ TEST_F(Render, InterruptedRenderLeavesNoTemporaryFile)
     const std::string in = write("in.vgm", snTone(300)), out = path("long.wav");
     for (int sig : { SIGINT, SIGTERM }) {
         SCOPED_TRACE(sig);
-        const std::vector<std::string> args = { program, in, out, "--seconds", "20000" };
+        std::vector<std::string> args = testsupport::programCommand(program);
+        args.insert(args.end(), { in, out, "--seconds", "20000" });
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -379,7 +381,7 @@ TEST_F(Render, InterruptedRenderLeavesNoTemporaryFile)
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ));
+        ASSERT_EQ(0, posix_spawn(&pid, args[0].c_str(), nullptr, &attr, argv.data(), environ));
         posix_spawnattr_destroy(&attr);
         // Until the temporary file has grown past its header.
         bool writing = false;
