@@ -561,7 +561,8 @@ TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
     ASSERT_GT(play.x(), 0);
 
     Process marlinet;
-    ASSERT_TRUE(marlinet.start({ program }, env, log_, -1, -1, home_.path().toStdString()));
+    ASSERT_TRUE(
+        marlinet.start(testsupport::programCommand(program), env, log_, -1, -1, home_.path().toStdString()));
     const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
     ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
     const std::string window = mainWindows.front();
