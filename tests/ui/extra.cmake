@@ -5,11 +5,13 @@ list(FILTER _ui_sources EXCLUDE REGEX "support/qt/qt_test_main\\.cpp$")
 set_property(TARGET ${target} PROPERTY SOURCES ${_ui_sources})
 
 # Drag and drop needs a window system: those tests run once more on a virtual X display (they skip
-# themselves on the offscreen platform of the ordinary run).
+# themselves on the offscreen platform of the ordinary run). The script is started by sh, so a cross
+# build's emulator is put before the test program by hand.
 find_program(MARLINET_XVFB Xvfb)
 if(MARLINET_XVFB)
   add_test(NAME PlaylistEditingTest.RealMouseDragUnderX11
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ui/under-x11.sh ${MARLINET_XVFB} $<TARGET_FILE:${target}>
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ui/under-x11.sh ${MARLINET_XVFB} ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:${target}>
       --gtest_filter=*OnAWindowSystem)
   set_tests_properties(PlaylistEditingTest.RealMouseDragUnderX11 PROPERTIES LABELS ui)
 endif()
