@@ -10,7 +10,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 arches=${*:-armhf arm64}
 apt_get="apt-get -o DPkg::Lock::Timeout=900"
 
-packages="qemu-user"
+packages="qemu-user file"
 for arch in $arches; do
     case $arch in
         armhf) packages="$packages g++-arm-linux-gnueabihf" ;;
