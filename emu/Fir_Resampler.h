@@ -126,7 +126,8 @@ int Fir_Resampler<width>::read(sample_t* out_begin, long count)
     blip_ulong skip = skip_bits >> imp_phase;
     const sample_t* imp = impulses_[imp_phase];
     const sample_t* pairs = tap_pairs_[imp_phase];
-    const sample_t* const pairs_end = tap_pairs_[0] + res * width * 2;
+    // From the first tap of the table as a whole: the phases' rows lie one after another.
+    const sample_t* const pairs_end = &tap_pairs_[0][0] + res * width * 2;
 
     if (write_pos - in >= width * stereo) {
         // The last input position with a whole window of frames behind it.
