@@ -335,6 +335,32 @@ protected:
         xdo({ "mousemove", "--window", window, "240", "200" });
     }
 
+    // Starts the virtual display and gives the program's environment: the private settings
+    // store and runtime folder under home_, the capture cards, no session bus. The display must
+    // outlive the program.
+    void startDisplayAndEnvironment(VirtualDisplay& display, Environment& env)
+    {
+        const std::string runtimeDir = home_.filePath(QStringLiteral("runtime")).toStdString();
+        ASSERT_EQ(0, mkdir(runtimeDir.c_str(), 0700));
+        uitest::captureDevices();
+        const char* alsaConfig = std::getenv("ALSA_CONFIG_PATH");
+        ASSERT_NE(nullptr, alsaConfig);
+        env = currentEnvironment();
+        env.erase("WAYLAND_DISPLAY");
+        env.erase("SESSION_MANAGER");
+        ASSERT_TRUE(display.start(xvfb_, env, xvfbLog_)) << "Xvfb did not start";
+        env["DISPLAY"] = display.name();
+        displayEnv_ = env;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["XDG_CONFIG_HOME"] = home_.filePath(QStringLiteral("config")).toStdString();
+        env["XDG_RUNTIME_DIR"] = runtimeDir;
+        env["ALSA_CONFIG_PATH"] = alsaConfig;
+        env["JACK_NO_START_SERVER"] = "1";
+        // No session bus runs here. Left unset, the D-Bus library would try to launch one for the
+        // display and leak a buffer when that fails; an address that leads nowhere just fails.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
+    }
+
     std::string xvfb_, xdotool_;
     QTemporaryDir home_;
     std::string log_, xdoLog_, xvfbLog_;
@@ -355,28 +381,10 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
         std::ofstream settings((configDir + QStringLiteral("/marlinet.conf")).toStdString());
         settings << "[General]\noutputDevice=emulator\nemuOutputDevice=marlinet_two\n";
     }
-    const std::string runtimeDir = home_.filePath(QStringLiteral("runtime")).toStdString();
-    ASSERT_EQ(0, mkdir(runtimeDir.c_str(), 0700));
-
     audiotest::AlsaCapture& capture = uitest::captureDevices();
-    const char* alsaConfig = std::getenv("ALSA_CONFIG_PATH");
-    ASSERT_NE(nullptr, alsaConfig);
-
-    Environment env = currentEnvironment();
-    env.erase("WAYLAND_DISPLAY");
-    env.erase("SESSION_MANAGER");
     VirtualDisplay display;
-    ASSERT_TRUE(display.start(xvfb_, env, xvfbLog_)) << "Xvfb did not start";
-    env["DISPLAY"] = display.name();
-    displayEnv_ = env;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    env["XDG_CONFIG_HOME"] = home_.filePath(QStringLiteral("config")).toStdString();
-    env["XDG_RUNTIME_DIR"] = runtimeDir;
-    env["ALSA_CONFIG_PATH"] = alsaConfig;
-    env["JACK_NO_START_SERVER"] = "1";
-    // No session bus runs here. Left unset, the D-Bus library would try to launch one for the
-    // display and leak a buffer when that fails; an address that leads nowhere just fails.
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
+    Environment env;
+    ASSERT_NO_FATAL_FAILURE(startDisplayAndEnvironment(display, env));
 
     const QPoint play = playButtonPosition();
     ASSERT_GT(play.x(), 0);
@@ -538,25 +546,11 @@ TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
         ASSERT_TRUE(QDir().mkpath(store));
     else
         std::ofstream(store.toStdString(), std::ios::binary) << GetParam().text;
-    const std::string runtimeDir = home_.filePath(QStringLiteral("runtime")).toStdString();
-    ASSERT_EQ(0, mkdir(runtimeDir.c_str(), 0700));
 
     audiotest::AlsaCapture& capture = uitest::captureDevices();
-    const char* alsaConfig = std::getenv("ALSA_CONFIG_PATH");
-    ASSERT_NE(nullptr, alsaConfig);
-    Environment env = currentEnvironment();
-    env.erase("WAYLAND_DISPLAY");
-    env.erase("SESSION_MANAGER");
     VirtualDisplay display;
-    ASSERT_TRUE(display.start(xvfb_, env, xvfbLog_)) << "Xvfb did not start";
-    env["DISPLAY"] = display.name();
-    displayEnv_ = env;
-    env["QT_QPA_PLATFORM"] = "xcb";
-    env["XDG_CONFIG_HOME"] = home_.filePath(QStringLiteral("config")).toStdString();
-    env["XDG_RUNTIME_DIR"] = runtimeDir;
-    env["ALSA_CONFIG_PATH"] = alsaConfig;
-    env["JACK_NO_START_SERVER"] = "1";
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
+    Environment env;
+    ASSERT_NO_FATAL_FAILURE(startDisplayAndEnvironment(display, env));
     const QPoint play = playButtonPosition();
     ASSERT_GT(play.x(), 0);
 
