@@ -21,20 +21,8 @@
 
 namespace {
 
-void runEventLoopFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-size_t firstSound(const std::vector<int16_t>& samples)
-{
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > 64)
-            return i;
-    return samples.size();
-}
+using uitest::firstSound;
+using uitest::runEventLoopFor;
 
 } // namespace
 
