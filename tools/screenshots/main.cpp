@@ -80,10 +80,9 @@ int main(int argc, char** argv)
     const QDir out(QString::fromLocal8Bit(argv[2]));
     QDir().mkpath(out.path());
 
-    Player window(nullptr, &application);
-    application.setWindow(&window);
+    Player window(nullptr, application.korvelProvider());
     window.resize(640, 320);
-    application.showWindow();
+    window.show();
     QStringList files;
     for (const QString& name : QDir(examples).entryList(
              { QStringLiteral("*.vgm"), QStringLiteral("*.pcm") }, QDir::Files, QDir::Name))
