@@ -225,9 +225,11 @@ __attribute__((noinline)) void env_stage_end(slot_t& sl)
 }
 
 // Operator output at phase x (12.14) and attenuation index e.
-inline int op_out(const tables_t& g, unsigned x, int e)
+// Both parts of the index are below 2^15, so they are added unsigned: no widening of a signed
+// sum on the way to the address.
+inline int op_out(const tables_t& g, unsigned x, unsigned e)
 {
-    return g.TL_TAB[g.SIN_TAB[(x >> 14) & 4095] + e];
+    return g.TL_TAB[unsigned(uint16_t(g.SIN_TAB[(x >> 14) & 4095])) + e];
 }
 
 // Phase advance for an increment scaled by the vibrato factor f (256 = none). Kept wide so
@@ -255,12 +257,20 @@ struct lfo_block {
     int freq[BLOCK];
 };
 
+// Stretches of equal levels are stored 4 at a time, up to 3 past their end (later stretches
+// overwrite them).
+const int LEVEL_SPAN = 4;
+
 // One channel over a block, operators in op[] order.
 struct channel_block {
-    int16_t level[4][BLOCK]; // each operator's attenuation index at the sample (below 8448)
+    uint16_t level[4][BLOCK + LEVEL_SPAN]; // each operator's attenuation index at the sample (below 8448)
     int vibrato[BLOCK]; // the channel's vibrato factor of each sample
     bool has_vibrato; // false: 256 throughout
-    int out1[BLOCK + 1]; // operator 1's outputs; [0] the newest from before the block
+    unsigned phase1[BLOCK]; // operator 1's phase at each sample
+    int fb_shift; // operator 1's feedback shift
+    // Operator 1's outputs: [0] and [1] the previous and the newest from before the block,
+    // [i + 2] that of sample i.
+    int out1[BLOCK + 2];
 };
 
 // Samples from now on whose envelope advance stays below env_next, at most `most`.
@@ -302,7 +312,7 @@ inline int envelope_level(const tables_t& g, const slot_t& sl, bool* zero)
 // table, total level, SSG-EG inversion, tremolo), the counter advancing after each sample and
 // moving on to the next stage where it reaches env_next. The index stays the same for stretches
 // of samples, which are filled at once.
-void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, int16_t* level)
+void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, uint16_t* level)
 {
     const bool tremolo = sl.am_shift < 31; // a shift of 31 leaves nothing of the LFO's value
     int i = 0;
@@ -313,11 +323,12 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
             bool zero;
             const int base = envelope_level(g, sl, &zero);
             if (zero || !tremolo) {
-                for (int j = i; j < i + k; j++)
-                    level[j] = int16_t(base);
+                const uint64_t span = uint64_t(base) * 0x0001000100010001u;
+                for (int j = i; j < i + k; j += LEVEL_SPAN)
+                    std::memcpy(level + j, &span, sizeof span);
             } else {
                 for (int j = i; j < i + k; j++)
-                    level[j] = int16_t(base + (lfo.am[j] >> sl.am_shift));
+                    level[j] = uint16_t(base + (lfo.am[j] >> sl.am_shift));
             }
             sl.env_pos += k * sl.env_step;
             i += k;
@@ -326,7 +337,7 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
         if (i < n) { // the sample whose advance ends the stage
             bool zero;
             const int base = envelope_level(g, sl, &zero);
-            level[i] = int16_t(zero ? 0 : base + (lfo.am[i] >> sl.am_shift));
+            level[i] = uint16_t(zero ? 0 : base + (lfo.am[i] >> sl.am_shift));
             sl.env_pos += sl.env_step;
             env_stage_end(sl);
             i++;
@@ -334,39 +345,25 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
     }
 }
 
-// Operator 1 of N channels over n samples, side by side, its phase advancing: its feedback makes
-// a chain of lookups from one sample to the next, and the chains of several channels overlap in
-// the processor.
-template <int N> void operator1_outputs(const tables_t& g, channel_t* const* ch, channel_block* b, int n)
+// Operator 1 of N channels over n samples, side by side: its feedback makes a chain of lookups
+// from one sample to the next, and the chains of several channels overlap in the processor. Its
+// phases are ready in the blocks; only the newest outputs stay in registers.
+template <int N> void operator1_outputs(const tables_t& g, channel_block* b, int n)
 {
-    unsigned phase[N];
-    int step[N], newest[N], previous[N], fb_shift[N];
-    for (int j = 0; j < N; j++) {
-        phase[j] = unsigned(ch[j]->op[OP1].phase);
-        step[j] = ch[j]->op[OP1].phase_step;
-        newest[j] = ch[j]->op1_out[0];
-        previous[j] = ch[j]->op1_out[1];
-        fb_shift[j] = ch[j]->fb_shift;
-        b[j].out1[0] = newest[j];
-    }
+    int newest[N];
+    for (int j = 0; j < N; j++)
+        newest[j] = b[j].out1[1];
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < N; j++) {
-            const unsigned feedback = unsigned((newest[j] + previous[j]) >> fb_shift[j]);
-            const int out = op_out(g, phase[j] + feedback, b[j].level[OP1][i]);
-            previous[j] = newest[j];
+            const unsigned feedback = unsigned((newest[j] + b[j].out1[i]) >> b[j].fb_shift);
+            const int out = op_out(g, b[j].phase1[i] + feedback, b[j].level[OP1][i]);
+            b[j].out1[i + 2] = out;
             newest[j] = out;
-            b[j].out1[i + 1] = out;
-            phase[j] += b[j].has_vibrato ? phase_advance(step[j], b[j].vibrato[i]) : unsigned(step[j]);
         }
-    }
-    for (int j = 0; j < N; j++) {
-        ch[j]->op[OP1].phase = int(phase[j]);
-        ch[j]->op1_out[0] = newest[j];
-        ch[j]->op1_out[1] = previous[j];
     }
 }
 
-typedef void (*operator1_outputs_t)(const tables_t&, channel_t* const*, channel_block*, int);
+typedef void (*operator1_outputs_t)(const tables_t&, channel_block*, int);
 
 const operator1_outputs_t OPERATOR1_OUTPUTS[7] = {
     nullptr,
@@ -431,10 +428,10 @@ void ym2612_update_chan<algorithm>::render(
     const int step3 = s3.phase_step;
     const int step4 = s4.phase_step;
     for (int i = 0; i < n; i++) {
-        const int o1 = b.out1[i]; // operator 1's output of the sample before
+        const int o1 = b.out1[i + 1]; // operator 1's output of the sample before
         const unsigned m1 = unsigned(o1);
 
-        const int e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
+        const unsigned e2 = b.level[OP2][i], e3 = b.level[OP3][i], e4 = b.level[OP4][i];
 
         int v;
         switch (algorithm) {
@@ -530,7 +527,7 @@ struct block_sums {
     }
 };
 
-// A channel's operator levels and vibrato over n samples of a block.
+// A channel's operator levels, vibrato and operator 1 phases over n samples of a block.
 void channel_levels(const tables_t& g, channel_t& c, const lfo_block& lfo, int n, channel_block& b)
 {
     // The vibrato factor of each sample; without vibrato it is 256 throughout and the phase
@@ -544,6 +541,26 @@ void channel_levels(const tables_t& g, channel_t& c, const lfo_block& lfo, int n
     }
     for (int op = 0; op < 4; op++)
         operator_levels(g, c.op[op], lfo, n, b.level[op]);
+
+    // Operator 1's phase generator, ahead of its outputs.
+    slot_t& s1 = c.op[OP1];
+    unsigned phase = unsigned(s1.phase);
+    const int step = s1.phase_step;
+    if (b.has_vibrato) {
+        for (int i = 0; i < n; i++) {
+            b.phase1[i] = phase;
+            phase += phase_advance(step, b.vibrato[i]);
+        }
+    } else {
+        for (int i = 0; i < n; i++) {
+            b.phase1[i] = phase;
+            phase += unsigned(step);
+        }
+    }
+    s1.phase = int(phase);
+    b.fb_shift = c.fb_shift;
+    b.out1[0] = c.op1_out[1];
+    b.out1[1] = c.op1_out[0];
 }
 
 } // namespace
@@ -983,7 +1000,11 @@ void Ym2612_Impl::run(int pair_count, short* out)
             channel_block blocks[6];
             for (int c = 0; c < count; c++)
                 channel_levels(g, *active[c], lfo, n, blocks[c]);
-            OPERATOR1_OUTPUTS[count](g, active, blocks, n);
+            OPERATOR1_OUTPUTS[count](g, blocks, n);
+            for (int c = 0; c < count; c++) {
+                active[c]->op1_out[0] = blocks[c].out1[n + 1];
+                active[c]->op1_out[1] = blocks[c].out1[n];
+            }
             for (int c = 0; c < count; c++)
                 UPDATE_CHAN[active[c]->algorithm](g, *active[c], blocks[c], sums.for_channel(*active[c]), n);
             short* buf = out + 2 * start;
