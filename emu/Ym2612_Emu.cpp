@@ -253,13 +253,36 @@ const int BLOCK = 64; // samples per block
 
 // The LFO over a block: the tremolo value and the vibrato table value of each sample.
 struct lfo_block {
-    int am[BLOCK];
+    // The tremolo value shifted right by the operator's AMS shift, for the shifts it can have
+    // below 31 (0, 1 and 4; rows 2 and 3 stay unused), in the levels' width so that it adds to
+    // them eight at a time.
+    uint16_t am[5][BLOCK + 8];
     int freq[BLOCK];
 };
 
-// Stretches of equal levels are stored 4 at a time, up to 3 past their end (later stretches
-// overwrite them).
-const int LEVEL_SPAN = 4;
+// The levels of a stretch are stored 8 at a time, up to 7 past its end (later stretches overwrite
+// them): short stretches then cost one store each.
+const int LEVEL_SPAN = 8;
+
+inline void store_levels(uint16_t* level, int from, int to, int base)
+{
+    uint16_t span[LEVEL_SPAN];
+    for (int m = 0; m < LEVEL_SPAN; m++)
+        span[m] = uint16_t(base);
+    for (int j = from; j < to; j += LEVEL_SPAN)
+        std::memcpy(level + j, span, sizeof span);
+}
+
+inline void store_levels(uint16_t* level, int from, int to, int base, const uint16_t* am)
+{
+    for (int j = from; j < to; j += LEVEL_SPAN) {
+        uint16_t span[LEVEL_SPAN];
+        std::memcpy(span, am + j, sizeof span);
+        for (int m = 0; m < LEVEL_SPAN; m++)
+            span[m] = uint16_t(span[m] + base);
+        std::memcpy(level + j, span, sizeof span);
+    }
+}
 
 // One channel over a block, operators in op[] order.
 struct channel_block {
@@ -315,6 +338,7 @@ inline int envelope_level(const tables_t& g, const slot_t& sl, bool* zero)
 void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n, uint16_t* level)
 {
     const bool tremolo = sl.am_shift < 31; // a shift of 31 leaves nothing of the LFO's value
+    const uint16_t* am = tremolo ? lfo.am[sl.am_shift] : nullptr;
     int i = 0;
     while (i < n) {
         int plain = samples_before_stage_end(sl, n - i);
@@ -322,14 +346,10 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
             const int k = samples_on_index(sl, plain);
             bool zero;
             const int base = envelope_level(g, sl, &zero);
-            if (zero || !tremolo) {
-                const uint64_t span = uint64_t(base) * 0x0001000100010001u;
-                for (int j = i; j < i + k; j += LEVEL_SPAN)
-                    std::memcpy(level + j, &span, sizeof span);
-            } else {
-                for (int j = i; j < i + k; j++)
-                    level[j] = uint16_t(base + (lfo.am[j] >> sl.am_shift));
-            }
+            if (zero || !tremolo)
+                store_levels(level, i, i + k, base);
+            else
+                store_levels(level, i, i + k, base, am);
             sl.env_pos += k * sl.env_step;
             i += k;
             plain -= k;
@@ -337,7 +357,7 @@ void operator_levels(const tables_t& g, slot_t& sl, const lfo_block& lfo, int n,
         if (i < n) { // the sample whose advance ends the stage
             bool zero;
             const int base = envelope_level(g, sl, &zero);
-            level[i] = uint16_t(zero ? 0 : base + (lfo.am[i] >> sl.am_shift));
+            level[i] = uint16_t(zero ? 0 : tremolo ? base + am[i] : base);
             sl.env_pos += sl.env_step;
             env_stage_end(sl);
             i++;
@@ -427,6 +447,7 @@ void ym2612_update_chan<algorithm>::render(
     const int step2 = s2.phase_step;
     const int step3 = s3.phase_step;
     const int step4 = s4.phase_step;
+#pragma GCC unroll 2
     for (int i = 0; i < n; i++) {
         const int o1 = b.out1[i + 1]; // operator 1's output of the sample before
         const unsigned m1 = unsigned(o1);
@@ -500,7 +521,10 @@ void lfo_values(const tables_t& g, int start, int n, lfo_block& lfo)
     unsigned pos = unsigned(g.lfo_count) + step * unsigned(start + 1);
     for (int i = 0; i < n; i++) {
         const int index = int(pos >> 18) & 1023;
-        lfo.am[i] = g.LFO_ENV_TAB[index];
+        const int am = g.LFO_ENV_TAB[index];
+        lfo.am[0][i] = uint16_t(am);
+        lfo.am[1][i] = uint16_t(am >> 1);
+        lfo.am[4][i] = uint16_t(am >> 4);
         lfo.freq[i] = g.LFO_FREQ_TAB[index];
         pos += step;
     }
@@ -989,7 +1013,7 @@ void Ym2612_Impl::run(int pair_count, short* out)
     }
 
     if (count > 0) {
-        lfo_block lfo;
+        lfo_block lfo = {}; // whole: the tremolo rows are read 8 at a time, past n
         block_sums sums;
         for (int start = 0; start < pair_count; start += BLOCK) {
             const int n = pair_count - start < BLOCK ? pair_count - start : BLOCK;
