@@ -1012,12 +1012,21 @@ void Ym2612_Impl::run(int pair_count, short* out)
             active[count++] = &YM2612.channels[c];
     }
 
+    // The LFO's values are looked up only for a run where a channel hears them.
+    bool lfo_heard = false;
+    for (int c = 0; c < count; c++) {
+        lfo_heard |= active[c]->fms != 0;
+        for (const slot_t& sl : active[c]->op)
+            lfo_heard |= sl.am_shift < 31;
+    }
+
     if (count > 0) {
         lfo_block lfo = {}; // whole: the tremolo rows are read 8 at a time, past n
         block_sums sums;
         for (int start = 0; start < pair_count; start += BLOCK) {
             const int n = pair_count - start < BLOCK ? pair_count - start : BLOCK;
-            lfo_values(g, start, n, lfo);
+            if (lfo_heard)
+                lfo_values(g, start, n, lfo);
             // All of each array, whatever n: one clearing of a fixed size rather than three.
             for (int i = 0; i < BLOCK; i++)
                 sums.both[i] = sums.left[i] = sums.right[i] = 0;
