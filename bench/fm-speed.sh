@@ -5,6 +5,7 @@
 # streams come from the last build's bench_emu_render --write (older trees lack the option). Prints, per build: the render
 # speed of marlinet-render on the dense YM2612 and YM2413 streams (best of RUNS, CPU time), the
 # engine benchmarks, and the instructions per output frame counted by callgrind (if installed).
+# Timings on a shared machine vary; the instruction counts do not.
 set -eu
 core=0
 runs=5
@@ -24,17 +25,21 @@ trap 'rm -rf "$dir"' EXIT
 [ -f "$dir/dense-ym2413.vgm" ] || { echo "${!#}/bench/bench_emu_render cannot write the streams" >&2; exit 1; }
 frames=$((60 * 44100))
 
+# The builds take turns run by run, so that a slower stretch of a shared machine falls on all of them.
 for chip in ym2612 ym2413; do
-    for build in "$@"; do
-        best=
-        for _ in $(seq "$runs"); do
+    declare -A best=()
+    for _ in $(seq "$runs"); do
+        for build in "$@"; do
             t=$( { TIMEFORMAT='%3U %3S'; time taskset -c "$core" "$build/tools/marlinet-render" \
                 "$dir/dense-$chip.vgm" "$dir/out.wav" --seconds 60 > /dev/null 2>&1; } 2>&1 | tail -1 | awk '{print $1 + $2}')
-            if [ -z "$best" ] || awk "BEGIN {exit !($t < $best)}"; then best=$t; fi
+            if [ -z "${best[$build]:-}" ] || awk "BEGIN {exit !($t < ${best[$build]})}"; then best[$build]=$t; fi
         done
-        printf '%-8s %-40s marlinet-render %6.3f s CPU = %5.0fx real time\n' "$chip" "$build" "$best" \
-            "$(awk "BEGIN {print 60 / $best}")"
     done
+    for build in "$@"; do
+        printf '%-8s %-40s marlinet-render %6.3f s CPU = %5.0fx real time\n' "$chip" "$build" "${best[$build]}" \
+            "$(awk "BEGIN {print 60 / ${best[$build]}}")"
+    done
+    unset best
 done
 
 for build in "$@"; do
