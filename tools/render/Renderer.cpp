@@ -110,6 +110,9 @@ EmuPtr openEngine(const std::vector<uint8_t>& image, const Options& options, std
         error = err;
         return nullptr;
     }
+    // --info plays nothing, and the equalizer's new synthesis kernels are a fifth of its work.
+    if (options.info)
+        return emu;
     krell_equalizer_t eq = emu->equalizer();
     const VGM::EqualizerValues values = VGM::equalizerFromSettings(options.bass, options.treble);
     eq.treble = values.trebleDb;
