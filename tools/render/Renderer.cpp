@@ -5,11 +5,9 @@
 #include "Data_Reader.h"
 #include "Equalizer.h"
 #include "Music_Emu.h"
-#include "VGM.h"
 #include "VgmConverter.h"
+#include "VgmImage.h"
 #include "krell.h"
-
-#include <QByteArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,9 +84,7 @@ std::vector<uint8_t> imageOf(const std::string& path, const std::vector<uint8_t>
 {
     if (!endsWithNoCase(path, ".pcm"))
         return bytes;
-    const QByteArray image = VGM::pcmToVgm(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    return std::vector<uint8_t>(image.begin(), image.end());
+    return VGM::pcmImage(bytes.data(), bytes.size());
 }
 
 struct EmuDeleter {
@@ -114,6 +110,9 @@ EmuPtr openEngine(const std::vector<uint8_t>& image, const Options& options, std
         error = err;
         return nullptr;
     }
+    // --info plays nothing, and the equalizer's new synthesis kernels are a fifth of its work.
+    if (options.info)
+        return emu;
     krell_equalizer_t eq = emu->equalizer();
     const VGM::EqualizerValues values = VGM::equalizerFromSettings(options.bass, options.treble);
     eq.treble = values.trebleDb;
