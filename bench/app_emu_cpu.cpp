@@ -126,6 +126,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir configHome; // a private settings store: defaults everywhere
     setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (configHome.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1); // not the user's playlist
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     deviceAlone(seconds);

@@ -120,6 +120,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1); // not the user's playlist
     const QSet<QString> before = threadIds();
     audiotest::AlsaCapture capture({ "marlinet_bench" });
     harnessThreads = threadIds() - before;

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
         = argc > 2 ? unsigned(std::atoi(argv[2])) : std::max(1u, std::thread::hardware_concurrency());
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1); // not the user's playlist
     audiotest::AlsaCapture capture({ "marlinet_bench" });
     QCoreApplication app(argc, argv);
     qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));

@@ -353,6 +353,7 @@ protected:
         displayEnv_ = env;
         env["QT_QPA_PLATFORM"] = "xcb";
         env["XDG_CONFIG_HOME"] = home_.filePath(QStringLiteral("config")).toStdString();
+        env["XDG_DATA_HOME"] = home_.filePath(QStringLiteral("data")).toStdString(); // no remembered playlist
         env["XDG_RUNTIME_DIR"] = runtimeDir;
         env["ALSA_CONFIG_PATH"] = alsaConfig;
         env["JACK_NO_START_SERVER"] = "1";
@@ -499,6 +500,7 @@ TEST(RealProgramWithoutSoundCard, StartsEmulatedAndReportsTheOutputError)
     env.erase("SESSION_MANAGER");
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["XDG_CONFIG_HOME"] = home.filePath(QStringLiteral("config")).toStdString(); // empty store
+    env["XDG_DATA_HOME"] = home.filePath(QStringLiteral("data")).toStdString(); // no remembered playlist
     env["XDG_RUNTIME_DIR"] = runtimeDir;
     env["ALSA_CONFIG_PATH"] = alsaConfig;
     env["JACK_NO_START_SERVER"] = "1";

@@ -20,6 +20,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    // The remembered playlist lives in the data folder: the user's own must stay untouched.
+    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
     uitest::captureDevices();
     // No QStandardPaths test mode: it would move the store to ~/.qttest, shared by every test process.
 

@@ -16,6 +16,8 @@ int main(int argc, char** argv)
     // Not QStandardPaths' test mode: that folder (~/.qttest) is shared by every test process,
     // so tests running in parallel would see each other's settings.
     setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);
+    // Nor may they see or change the user's remembered playlist, kept in the data folder.
+    setenv("XDG_DATA_HOME", (configHome.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
