@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -587,28 +591,46 @@ constexpr opll_uint sustain_level(opll_uint n)
 // looked up as 256 like any other, without a test.
 const uint32_t EG_SILENT_INDEX = DB_MUTE;
 
+// Room after the last sample of each per-sample array: the passes that fill them write whole
+// groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
+const int BLOCK_SLACK = 8;
+
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
 struct slot_block {
     // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
-    uint16_t phase_out[BLOCK]; // 0..511
-    uint16_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
+    uint16_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
+    uint16_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
-// The phase moving evenly by `step` over samples [begin, end).
+// The phase moving evenly by `step` over samples [begin, end); writes up to 7 samples past end.
 inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
 {
-    if (!phase_out) { // only where it ends
-        phase = (phase + uint32_t(end - begin) * step) & PHASE_MASK;
+    const uint32_t p = phase;
+    phase = (p + uint32_t(end - begin) * step) & PHASE_MASK;
+    if (!phase_out) // only where it ends
         return;
+#if defined(__SSE2__)
+    // Eight samples at a time: the phases of samples i + 1 .. i + 8 as two vectors of four.
+    __m128i low = _mm_set_epi32(int(p + 4 * step), int(p + 3 * step), int(p + 2 * step), int(p + step));
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(int(4 * step)));
+    const __m128i eight_steps = _mm_set1_epi32(int(8 * step));
+    const __m128i sine_mask = _mm_set1_epi32(int(SINE_SIZE - 1));
+    for (int i = begin; i < end; i += 8) {
+        const __m128i a = _mm_and_si128(_mm_srli_epi32(low, int(PHASE_SHIFT)), sine_mask);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(high, int(PHASE_SHIFT)), sine_mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(phase_out + i), _mm_packs_epi32(a, b));
+        low = _mm_add_epi32(low, eight_steps);
+        high = _mm_add_epi32(high, eight_steps);
     }
-    uint32_t p = phase;
+#else
+    uint32_t q = p;
     for (int i = begin; i < end; i++) {
-        p += step;
-        phase_out[i] = uint16_t((p & PHASE_MASK) >> PHASE_SHIFT);
+        q += step;
+        phase_out[i] = uint16_t((q & PHASE_MASK) >> PHASE_SHIFT);
     }
-    phase = p & PHASE_MASK;
+#endif
 }
 
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
@@ -915,52 +937,63 @@ struct channel_block {
     slot_block car;
 };
 
-// One FM channel (a modulator driving its carrier) while its group renders.
+// One heard FM channel (a modulator driving its carrier) of a block.
 struct fm_lane {
-    const channel_block* slots = nullptr;
-    slot_output mod_out;
-    slot_output car_out;
-    feedback_term fb;
-    opll_int weight = 1; // 1 for an instrument, 2 for the bass drum
+    __OPLL_SLOT* mod_slot;
+    __OPLL_SLOT* car_slot;
+    int32_t weight; // 1 for an instrument, 2 for the bass drum
 };
 
-// The modulators of N channels over samples [begin, end), side by side: each one's
-// feedback makes a chain of lookups from one sample to the next, and independent chains overlap
-// in the processor. fm[j][i] receives lane j's modulator output.
-template <int N>
-void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, int32_t (*fm)[BLOCK])
+// The heard FM channels of a block, lane j in blocks[j] and mod_raw[j]: every lane's arrays lie
+// at a fixed distance from the first lane's, so the side-by-side pass reaches them all from one
+// address.
+struct fm_group {
+    channel_block blocks[OPLL_CHANNEL_COUNT];
+    // Each modulator's output[0] per sample, after the two samples before the block: sample i at
+    // [i + 2]. The modulator's feedback and its output to the carrier are the average of two
+    // neighbours here, read back from the array rather than carried along.
+    int32_t mod_raw[OPLL_CHANNEL_COUNT][BLOCK + 2];
+    fm_lane lanes[OPLL_CHANNEL_COUNT];
+};
+
+// The modulator's feedback term: (feedback x 4) >> (7 - fb), or 0 for a patch without feedback.
+// Both shifts round down, so this is (feedback x 2^fb) >> 5, with a factor of 0 for fb 0.
+inline int32_t modulator_feedback_factor(const __OPLL_PATCH& p)
 {
-    slot_output m[N];
-    feedback_term fb[N];
-    const slot_block* b[N];
+    return p.fb ? int32_t(1) << p.fb : 0;
+}
+
+// GCC would carry the two previous outputs of every lane in registers, which nine lanes do not
+// have: the arrays in the first-level cache are the cheaper place.
+#if defined(__GNUC__) && !defined(__clang__)
+#define NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
+#else
+#define NO_PREDICTIVE_COMMONING
+#endif
+
+// The modulators of N lanes over samples [0, end), side by side: each one's feedback makes a
+// chain of lookups from one sample to the next, and independent chains overlap in the processor.
+// No lane keeps anything in registers from one sample to the next, so nine lanes still fit.
+template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
+{
+    const uint16_t* wave[N];
+    int32_t factor[N];
     for (int j = 0; j < N; j++) {
-        m[j] = lanes[j].mod_out;
-        fb[j] = lanes[j].fb;
-        b[j] = &lanes[j].slots->mod;
+        wave[j] = g.lanes[j].mod_slot->wave_table;
+        factor[j] = modulator_feedback_factor(*g.lanes[j].mod_slot->patch);
     }
-    for (int i = begin; i < end; i++)
-        for (int j = 0; j < N; j++)
-            fm[j][i] = int32_t(calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]));
-    for (int j = 0; j < N; j++)
-        lanes[j].mod_out = m[j];
+    for (int i = 0; i < end; i++)
+        for (int j = 0; j < N; j++) {
+            const int32_t* before = &g.mod_raw[j][i]; // the outputs two and one samples back
+            const int32_t feedback = (before[0] + before[1]) >> 1;
+            const uint32_t index
+                = (uint32_t(g.blocks[j].mod.phase_out[i]) + uint32_t((feedback * factor[j]) >> 5))
+                & (SINE_SIZE - 1);
+            g.mod_raw[j][i + 2] = t.DB2LIN_TABLE[uint32_t(wave[j][index]) + g.blocks[j].mod.eg_index[i]];
+        }
 }
 
-// A carrier over samples [begin, end), modulated by fm, into sum.
-void carrier_output(const OPLL_tables& t, fm_lane& lane, int begin, int end, const int32_t* fm, opll_int* sum)
-{
-    slot_output c = lane.car_out;
-    const slot_block& b = lane.slots->car;
-    if (lane.weight == 1) {
-        for (int i = begin; i < end; i++)
-            sum[i] += calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
-    } else {
-        for (int i = begin; i < end; i++)
-            sum[i] += lane.weight * calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
-    }
-    lane.car_out = c;
-}
-
-typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, int32_t (*)[BLOCK]);
+typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_group&, int);
 
 const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
     nullptr,
@@ -975,31 +1008,45 @@ const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
     &modulator_outputs<9>,
 };
 
-// The heard FM channels, all side by side, until each one's carrier finishes.
-void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
+// Lane j's carrier over samples [0, finish_at), modulated by its modulator's outputs, into sum;
+// then both slots keep their output memories as of the carrier's last sample.
+void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
 {
-    int32_t fm[OPLL_CHANNEL_COUNT][BLOCK]; // modulator outputs: -255..255
-    int begin = 0;
-    while (count > 0) {
-        int end = BLOCK;
-        for (int j = 0; j < count; j++)
-            end = std::min(end, lanes[j].slots->car.finish_at);
-        MODULATOR_OUTPUTS[count](t, lanes, begin, end, fm);
-        for (int j = 0; j < count; j++)
-            carrier_output(t, lanes[j], begin, end, fm[j], sum);
-        begin = end;
-        // Channels whose carrier finished here are done.
-        int kept = 0;
-        for (int j = 0; j < count; j++) {
-            if (lanes[j].slots->car.finish_at > end) {
-                lanes[kept++] = lanes[j];
-            } else {
-                lanes[j].mod_out.store();
-                lanes[j].car_out.store();
-            }
+    const fm_lane& lane = g.lanes[j];
+    const slot_block& b = g.blocks[j].car;
+    const int32_t* raw = g.mod_raw[j];
+    const int end = b.finish_at;
+
+    // The sine index of each sample: its phase plus 8 x the modulator's output (the average of
+    // its last two values). No chain from sample to sample, so this runs as vectors.
+    uint16_t index[BLOCK];
+    for (int i = 0; i < end; i++)
+        index[i] = uint16_t((b.phase_out[i] + 8 * ((raw[i + 1] + raw[i + 2]) >> 1)) & (SINE_SIZE - 1));
+
+    // The carrier's output is the average of this and the previous sample.
+    const uint16_t* wave = lane.car_slot->wave_table;
+    int32_t output0 = int32_t(lane.car_slot->output[0]);
+    int32_t output1 = int32_t(lane.car_slot->output[1]);
+    if (lane.weight == 1) {
+        for (int i = 0; i < end; i++) {
+            output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
+            output1 = (output1 + output0) >> 1;
+            sum[i] += output1;
         }
-        count = kept;
+    } else {
+        for (int i = 0; i < end; i++) {
+            output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
+            output1 = (output1 + output0) >> 1;
+            sum[i] += lane.weight * output1;
+        }
     }
+    lane.car_slot->output[0] = output0;
+    lane.car_slot->output[1] = output1;
+
+    __OPLL_SLOT* m = lane.mod_slot;
+    m->output[0] = raw[end + 1];
+    m->output[1] = raw[end];
+    m->feedback = (raw[end] + raw[end + 1]) >> 1;
 }
 
 // FM channels (melodic channels, and the bass drum) for n samples: the slots of each, then the
@@ -1007,33 +1054,42 @@ void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* 
 struct fm_channel {
     int c;
     bool heard;
-    opll_int weight;
+    int32_t weight;
 };
 
 void render_fm_channels(
-    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, opll_int* sum)
+    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, int32_t* sum)
 {
     const OPLL_tables& t = *o->tables;
-    channel_block blocks[OPLL_CHANNEL_COUNT];
-    fm_lane lanes[OPLL_CHANNEL_COUNT];
+    fm_group group;
     int heard = 0;
+    int end = 0; // the latest finish of a heard carrier
     for (int j = 0; j < count; j++) {
         const fm_channel& ch = channels[j];
         __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
         __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
-        channel_block& b = blocks[j];
+        channel_block& b = group.blocks[heard]; // overwritten by the next channel unless heard
         calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
         calc_slot(o, car_slot, g, n, b.car, ch.heard);
-        if (ch.heard && b.car.finish_at > 0)
-            lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
-                feedback_term(*mod_slot->patch), ch.weight };
+        if (ch.heard && b.car.finish_at > 0) {
+            // A modulator's feedback is always the average of its two outputs.
+            group.mod_raw[heard][0] = int32_t(mod_slot->output[1]);
+            group.mod_raw[heard][1] = int32_t(mod_slot->output[0]);
+            group.lanes[heard] = fm_lane { mod_slot, car_slot, ch.weight };
+            end = std::max(end, b.car.finish_at);
+            heard++;
+        }
     }
-    fm_group_output(t, lanes, heard, sum);
+    if (heard == 0)
+        return;
+    MODULATOR_OUTPUTS[heard](t, group, end);
+    for (int j = 0; j < heard; j++)
+        carrier_output(t, group, j, sum);
 }
 
 // Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
 // channel where one of them still plays an instrument.
-void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
+void render_high_drums(OPLL* o, int n, const block_globals& g, int32_t* sum)
 {
     const OPLL_tables& t = *o->tables;
     __OPLL_SLOT* s = o->slots;
@@ -1052,24 +1108,25 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
         if (melodic7) {
             if (audible(o, 1 << 7) && i < sd.finish_at) {
                 opll_int fm = calc_mod(t, hh_out, hh_fb, hh.phase_out[i], hh.eg_index[i]);
-                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]);
+                sum[i] += int32_t(calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]));
             }
         } else {
             if (audible(o, OPLL_MASK_HH) && i < hh.finish_at)
-                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]);
+                sum[i]
+                    += int32_t(2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]));
             if (audible(o, OPLL_MASK_SD) && i < sd.finish_at)
-                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]);
+                sum[i] -= int32_t(2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]));
         }
         if (melodic8) {
             if (audible(o, 1 << 8) && i < cym.finish_at) {
                 opll_int fm = calc_mod(t, tom_out, tom_fb, tom.phase_out[i], tom.eg_index[i]);
-                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]);
+                sum[i] += int32_t(calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]));
             }
         } else {
             if (audible(o, OPLL_MASK_TOM) && i < tom.finish_at)
-                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]);
+                sum[i] += int32_t(2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]));
             if (audible(o, OPLL_MASK_CYM) && i < cym.finish_at)
-                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]);
+                sum[i] -= int32_t(2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]));
         }
     }
     hh_out.store();
@@ -1084,7 +1141,7 @@ void calc_block(OPLL* o, int n, int16_t* out, int channels)
 {
     block_globals g;
     advance_lfo_and_noise(o, n, g);
-    opll_int sum[BLOCK];
+    int32_t sum[BLOCK];
     for (int i = 0; i < n; i++)
         sum[i] = 0;
 
