@@ -535,12 +535,16 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     for (int i = 0; i < n;) {
         pm_phase = (pm_phase + pm_dphase) & LFO_MASK; // this sample's phase
         const int k = lfo_run(pm_phase, pm_dphase, n - i);
-        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
+        // Neighbouring table entries are often equal: one run for as long as the value stays.
+        const opll_uint value = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
+        if (i == 0 || value != lfo_pm)
+            g.pm_runs++;
+        lfo_pm = value;
         for (int j = i; j < i + k; j++)
             g.lfo_pm[j] = uint32_t(lfo_pm);
         pm_phase = (pm_phase + opll_uint(k - 1) * pm_dphase) & LFO_MASK;
         i += k;
-        g.pm_run_end[g.pm_runs++] = i;
+        g.pm_run_end[g.pm_runs - 1] = i;
     }
     o->pm_phase = pm_phase;
     o->lfo_pm = lfo_pm;
