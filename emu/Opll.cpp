@@ -686,51 +686,88 @@ inline uint32_t eg_index(int32_t v)
     return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
 }
 
-// Writes a slot's levels for samples at a given envelope value; without an output (a slot whose
-// sound nobody hears) only the level of the last sample, which the slot keeps.
+// count copies of x from out on, four at a time (writes up to three past the end).
+inline void fill_levels(uint16_t* out, int count, uint16_t x)
+{
+    const uint64_t four = x * UINT64_C(0x0001000100010001);
+    for (int j = 0; j < count; j += 4)
+        std::memcpy(out + j, &four, sizeof four);
+}
+
+// Writes a slot's levels; without an output (a slot whose sound nobody hears) nothing, and the
+// envelope only moves on.
 struct level_writer {
     uint16_t* eg_index_out;
     const uint32_t* lfo_am;
     int32_t tl2; // twice the total level
     bool am;
-    int n; // samples in the block
-    uint32_t* last;
 
-    // Samples [i, i + count) at the 7-bit envelope e. (Small numbers: envelope 0..127, total
+    // The level of sample j at the 7-bit envelope e. (Small numbers: envelope 0..127, total
     // level below 256, tremolo 0..26.)
+    uint32_t at(int j, opll_uint e) const
+    {
+        return eg_index(2 * int32_t(e) + tl2 + (am ? int32_t(lfo_am[j]) : 0));
+    }
+
+    // Samples [i, i + count) at the envelope e.
     void put(int i, int count, opll_uint e) const
     {
-        const int32_t v = 2 * int32_t(e) + tl2;
-        if (i + count == n)
-            *last = eg_index(v + (am ? int32_t(lfo_am[n - 1]) : 0));
         if (!eg_index_out)
             return;
         if (am) {
             for (int j = i; j < i + count; j++)
-                eg_index_out[j] = uint16_t(eg_index(v + int32_t(lfo_am[j])));
+                eg_index_out[j] = uint16_t(at(j, e));
         } else {
-            const uint16_t x = uint16_t(eg_index(v));
-            for (int j = i; j < i + count; j++)
-                eg_index_out[j] = x;
+            fill_levels(eg_index_out + i, count, uint16_t(at(i, e)));
         }
     }
 };
 
-// A stretch of samples [i, i + count) on the linear part of the envelope: the envelope of each
-// sample is its counter before the step (>> 15), the same for runs of samples while the step is
-// small.
-inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+// Attack samples [i, i + count) (count >= 1), none of which reaches the end of the attack: the
+// envelope of each is the attack curve at its counter before the step. Returns the envelope of
+// the last one.
+inline opll_uint attack_envelope(
+    const level_writer& w, const uint16_t* curve, int i, int count, opll_uint& counter, opll_uint step)
 {
-    const int end = i + count;
-    if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
-        for (; i < end; i++) {
-            w.put(i, 1, counter >> EG_SHIFT);
+    if (w.eg_index_out && step != 0) {
+        opll_uint e = 0;
+        for (int j = i; j < i + count; j++) {
+            e = curve[counter >> EG_SHIFT];
+            w.eg_index_out[j] = uint16_t(w.at(j, e));
             counter += step;
         }
-        return;
+        return e;
+    }
+    w.put(i, count, curve[counter >> EG_SHIFT]); // (unheard, or a counter that stays)
+    counter += opll_uint(count - 1) * step;
+    const opll_uint e = curve[counter >> EG_SHIFT];
+    counter += step;
+    return e;
+}
+
+// A stretch of samples [i, i + count) (count >= 1) on the linear part of the envelope: the
+// envelope of each sample is its counter before the step (>> 15), the same for runs of samples
+// while the step is small. Returns the envelope of the last sample.
+inline opll_uint linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+{
+    const int end = i + count;
+    if (!w.eg_index_out) {
+        counter += opll_uint(count - 1) * step;
+        const opll_uint e = counter >> EG_SHIFT;
+        counter += step;
+        return e;
+    }
+    opll_uint e = 0;
+    if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
+        for (; i < end; i++) {
+            e = counter >> EG_SHIFT;
+            w.eg_index_out[i] = uint16_t(w.at(i, e));
+            counter += step;
+        }
+        return e;
     }
     while (i < end) {
-        const opll_uint e = counter >> EG_SHIFT;
+        e = counter >> EG_SHIFT;
         int k = end - i;
         if (step != 0) {
             const opll_uint room = ((e + 1) << EG_SHIFT) - counter; // until the value changes
@@ -742,6 +779,7 @@ inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& 
         counter += opll_uint(k) * step;
         i += k;
     }
+    return e;
 }
 
 // The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
@@ -749,42 +787,46 @@ inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& 
 void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard)
 {
     const __OPLL_PATCH& p = *s->patch;
-    uint32_t last = 0;
-    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0, n,
-        &last };
+    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0 };
     const opll_uint sl = sustain_level(p.sl);
     opll_uint state = s->eg_state;
     opll_uint counter = s->eg_counter;
     opll_uint step = s->eg_step;
+    opll_uint last = EG_MAX; // the envelope of the block's last sample
     b.finish_at = n;
     int i = 0;
     while (i < n) {
         switch (state) {
-        case OPLL_ATTACK:
+        case OPLL_ATTACK: {
             // Invariant: the counter stays below EG_END while attacking (the attack ends on
             // reaching it), so the index is < 128 all through.
             krell_assert((counter >> EG_SHIFT) < 128);
-            for (; i < n; i++) {
-                opll_uint e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
-                counter += step;
-                // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
-                if (counter >= EG_END || p.ar == 15) {
-                    w.put(i, 1, 0);
-                    counter = 0;
-                    enter_eg_state(o, s, OPLL_DECAY, state, step);
-                    i++;
-                    break;
-                }
-                w.put(i, 1, e);
+            // Until the sample whose step reaches EG_END (a step of EG_END or more cannot skip
+            // past it), which ends the attack; with ar 15 that is the first.
+            const int plain = p.ar == 15 ? 0 : samples_below(counter + step, step, EG_END, n - i);
+            if (plain > 0) {
+                last = attack_envelope(w, o->tables->AR_ADJUST_TABLE, i, plain, counter, step);
+                i += plain;
+            }
+            if (i < n) {
+                last = 0;
+                w.put(i, 1, last);
+                counter = 0;
+                enter_eg_state(o, s, OPLL_DECAY, state, step);
+                i++;
             }
             break;
+        }
         case OPLL_DECAY: {
             // Decays until the step that reaches the sustain level.
             const int plain = samples_below(counter + step, step, sl, n - i);
-            linear_envelope(w, i, plain, counter, step);
-            i += plain;
+            if (plain > 0) {
+                last = linear_envelope(w, i, plain, counter, step);
+                i += plain;
+            }
             if (i < n) {
-                w.put(i, 1, counter >> EG_SHIFT);
+                last = counter >> EG_SHIFT;
+                w.put(i, 1, last);
                 counter = sl;
                 enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
                 i++;
@@ -792,11 +834,12 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
             break;
         }
         case OPLL_SUSHOLD:
+            last = counter >> EG_SHIFT;
             if (p.eg_type) { // held for the rest of the block
-                w.put(i, n - i, counter >> EG_SHIFT);
+                w.put(i, n - i, last);
                 i = n;
             } else {
-                w.put(i, 1, counter >> EG_SHIFT);
+                w.put(i, 1, last);
                 enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
                 i++;
             }
@@ -805,20 +848,24 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
         case OPLL_RELEASE: {
             // Until the envelope passes EG_MAX, which finishes the slot in that sample.
             const int plain = samples_below(counter, step, EG_END, n - i);
-            linear_envelope(w, i, plain, counter, step);
-            i += plain;
+            if (plain > 0) {
+                last = linear_envelope(w, i, plain, counter, step);
+                i += plain;
+            }
             if (i < n) {
                 counter += step;
                 state = OPLL_FINISH;
                 b.finish_at = i;
-                w.put(i, n - i, EG_MAX);
+                last = EG_MAX;
+                w.put(i, n - i, last);
                 i = n;
             }
             break;
         }
         default: // finished: silent for the rest of the block
             b.finish_at = std::min(b.finish_at, i);
-            w.put(i, n - i, EG_MAX);
+            last = EG_MAX;
+            w.put(i, n - i, last);
             i = n;
             break;
         }
@@ -826,7 +873,8 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
     s->eg_state = state;
     s->eg_counter = counter;
     s->eg_step = step;
-    s->eg_out = last == EG_SILENT_INDEX ? DB_MUTE - 1 : last;
+    const uint32_t last_index = w.at(n - 1, last);
+    s->eg_out = last_index == EG_SILENT_INDEX ? DB_MUTE - 1 : last_index;
 }
 
 // Phase, then envelope: n samples of a slot. A slot that nobody hears (its channel muted) only
