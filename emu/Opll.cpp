@@ -1072,7 +1072,22 @@ void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
     // The sine index of each sample: its phase plus 8 x the modulator's output (the average of
     // its last two values). No chain from sample to sample, so this runs as vectors.
     uint16_t index[BLOCK];
-    for (int i = 0; i < end; i++)
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i sine_mask = _mm_set1_epi16(int16_t(SINE_SIZE - 1));
+    for (; i + 8 <= end; i += 8) {
+        const __m128i* before = reinterpret_cast<const __m128i*>(raw + i + 1);
+        const __m128i* now = reinterpret_cast<const __m128i*>(raw + i + 2);
+        const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(before), _mm_loadu_si128(now)), 1);
+        const __m128i high
+            = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(before + 1), _mm_loadu_si128(now + 1)), 1);
+        const __m128i fm = _mm_slli_epi16(_mm_packs_epi32(low, high), 3); // -255..255, x 8
+        const __m128i phase = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.phase_out + i));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(index + i), _mm_and_si128(_mm_add_epi16(phase, fm), sine_mask));
+    }
+#endif
+    for (; i < end; i++)
         index[i] = uint16_t((b.phase_out[i] + 8 * ((raw[i + 1] + raw[i + 2]) >> 1)) & (SINE_SIZE - 1));
 
     // The carrier's output is the average of this and the previous sample.
@@ -1080,6 +1095,7 @@ void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
     int32_t output0 = int32_t(lane.car_slot->output[0]);
     int32_t output1 = int32_t(lane.car_slot->output[1]);
     if (lane.weight == 1) {
+#pragma GCC unroll 2
         for (int i = 0; i < end; i++) {
             output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
             output1 = (output1 + output0) >> 1;
@@ -1089,7 +1105,7 @@ void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
         for (int i = 0; i < end; i++) {
             output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
             output1 = (output1 + output0) >> 1;
-            sum[i] += lane.weight * output1;
+            sum[i] += 2 * output1;
         }
     }
     lane.car_slot->output[0] = output0;
