@@ -723,54 +723,35 @@ struct level_writer {
     }
 };
 
-// Attack samples [i, i + count) (count >= 1), none of which reaches the end of the attack: the
-// envelope of each is the attack curve at its counter before the step. Returns the envelope of
-// the last one.
-inline opll_uint attack_envelope(
-    const level_writer& w, const uint16_t* curve, int i, int count, opll_uint& counter, opll_uint step)
-{
-    if (w.eg_index_out && step != 0) {
-        opll_uint e = 0;
-        for (int j = i; j < i + count; j++) {
-            e = curve[counter >> EG_SHIFT];
-            w.eg_index_out[j] = uint16_t(w.at(j, e));
-            counter += step;
-        }
-        return e;
-    }
-    w.put(i, count, curve[counter >> EG_SHIFT]); // (unheard, or a counter that stays)
-    counter += opll_uint(count - 1) * step;
-    const opll_uint e = curve[counter >> EG_SHIFT];
-    counter += step;
-    return e;
-}
-
-// A stretch of samples [i, i + count) (count >= 1) on the linear part of the envelope: the
-// envelope of each sample is its counter before the step (>> 15), the same for runs of samples
-// while the step is small. Returns the envelope of the last sample.
-inline opll_uint linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+// A stretch of samples [i, i + count) (count >= 1) in which the envelope keeps its state: the
+// envelope of each sample is curve(counter >> 15) at its counter before the step, the same for
+// runs of samples while the step is small. Returns the envelope of the last sample.
+template <class Curve>
+inline opll_uint envelope_stretch(
+    const level_writer& w, Curve curve, int i, int count, opll_uint& counter, opll_uint step)
 {
     const int end = i + count;
     if (!w.eg_index_out) {
         counter += opll_uint(count - 1) * step;
-        const opll_uint e = counter >> EG_SHIFT;
+        const opll_uint e = curve(counter >> EG_SHIFT);
         counter += step;
         return e;
     }
     opll_uint e = 0;
     if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
         for (; i < end; i++) {
-            e = counter >> EG_SHIFT;
+            e = curve(counter >> EG_SHIFT);
             w.eg_index_out[i] = uint16_t(w.at(i, e));
             counter += step;
         }
         return e;
     }
     while (i < end) {
-        e = counter >> EG_SHIFT;
+        const opll_uint c = counter >> EG_SHIFT;
+        e = curve(c);
         int k = end - i;
         if (step != 0) {
-            const opll_uint room = ((e + 1) << EG_SHIFT) - counter; // until the value changes
+            const opll_uint room = ((c + 1) << EG_SHIFT) - counter; // until the value changes
             const opll_uint samples = (room + step - 1) / step;
             if (samples < opll_uint(k))
                 k = int(samples);
@@ -780,6 +761,21 @@ inline opll_uint linear_envelope(const level_writer& w, int i, int count, opll_u
         i += k;
     }
     return e;
+}
+
+// The linear part of the envelope: the counter itself.
+inline opll_uint linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+{
+    return envelope_stretch(
+        w, [](opll_uint c) { return c; }, i, count, counter, step);
+}
+
+// The attack, none of whose samples reaches its end: the attack curve at the counter.
+inline opll_uint attack_envelope(
+    const level_writer& w, const uint16_t* curve, int i, int count, opll_uint& counter, opll_uint step)
+{
+    return envelope_stretch(
+        w, [curve](opll_uint c) { return opll_uint(curve[c]); }, i, count, counter, step);
 }
 
 // The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
