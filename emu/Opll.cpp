@@ -523,7 +523,7 @@ inline int lfo_run(opll_uint phase, opll_uint d, int most)
 
 // LFOs and noise, n samples on. The LFO values change only every few dozen samples: they are
 // filled in runs, and the vibrato's runs are kept for the phase generators.
-void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
+void advance_lfo_and_noise(OPLL* o, int n, block_globals& g, bool noise_heard)
 {
     const OPLL_tables& t = *o->tables;
     const opll_uint pm_dphase = o->rate_tables.pm_dphase;
@@ -568,11 +568,14 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     // the register; the fifth comes out of the register five steps on.
     opll_uint seed = o->noise_seed;
     int i = 0;
+    // Only the drums hear the noise: without them it only moves on.
     for (; i + NOISE_STEPS_AT_ONCE <= n; i += NOISE_STEPS_AT_ONCE) {
         const opll_uint next = (seed ^ noise_feedback_of_steps[seed & 31]) >> NOISE_STEPS_AT_ONCE;
-        for (int k = 0; k < NOISE_STEPS_AT_ONCE - 1; k++)
-            g.noise[i + k] = uint32_t((seed >> (k + 1)) & 1);
-        g.noise[i + NOISE_STEPS_AT_ONCE - 1] = uint32_t(next & 1);
+        if (noise_heard) {
+            for (int k = 0; k < NOISE_STEPS_AT_ONCE - 1; k++)
+                g.noise[i + k] = uint32_t((seed >> (k + 1)) & 1);
+            g.noise[i + NOISE_STEPS_AT_ONCE - 1] = uint32_t(next & 1);
+        }
         seed = next;
     }
     for (; i < n; i++) {
@@ -1204,7 +1207,8 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, int32_t* sum)
 void calc_block(OPLL* o, int n, int16_t* out, int channels)
 {
     block_globals g;
-    advance_lfo_and_noise(o, n, g);
+    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
+    advance_lfo_and_noise(o, n, g, high_drums);
     int32_t sum[BLOCK];
     for (int i = 0; i < n; i++)
         sum[i] = 0;
@@ -1217,7 +1221,6 @@ void calc_block(OPLL* o, int n, int16_t* out, int channels)
         fm[count++] = fm_channel { 6, audible(o, 1 << 6), 1 };
     else
         fm[count++] = fm_channel { 6, audible(o, OPLL_MASK_BD), 2 }; // bass drum
-    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
     if (!high_drums) {
         fm[count++] = fm_channel { 7, audible(o, 1 << 7), 1 };
         fm[count++] = fm_channel { 8, audible(o, 1 << 8), 1 };
@@ -1226,8 +1229,24 @@ void calc_block(OPLL* o, int n, int16_t* out, int channels)
     if (high_drums)
         render_high_drums(o, n, g, sum);
 
-    for (int i = 0; i < n; i++) {
-        const int16_t sample = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+    int i = 0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+        // Eight frames at a time: the low 16 bits of each sum x 8, sign-extended so that the
+        // saturating pack keeps them as they are, each written twice.
+        for (; i + 8 <= n; i += 8) {
+            const __m128i* in = reinterpret_cast<const __m128i*>(sum + i);
+            const __m128i low = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 3 + 16), 16);
+            const __m128i high = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 3 + 16), 16);
+            const __m128i samples = _mm_packs_epi32(low, high);
+            __m128i* frames = reinterpret_cast<__m128i*>(out + 2 * i);
+            _mm_storeu_si128(frames, _mm_unpacklo_epi16(samples, samples));
+            _mm_storeu_si128(frames + 1, _mm_unpackhi_epi16(samples, samples));
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        const int16_t sample = int16_t(uint16_t(uint32_t(sum[i]) * 8));
         for (int k = 0; k < channels; k++)
             out[i * channels + k] = sample;
     }
