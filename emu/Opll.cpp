@@ -607,7 +607,7 @@ const int BLOCK_SLACK = 8;
 struct slot_block {
     // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
     uint16_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
-    uint16_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
+    uint32_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
@@ -690,17 +690,17 @@ inline uint32_t eg_index(int32_t v)
 }
 
 // count copies of x from out on, four at a time (writes up to three past the end).
-inline void fill_levels(uint16_t* out, int count, uint16_t x)
+inline void fill_levels(uint32_t* out, int count, uint32_t x)
 {
-    const uint64_t four = x * UINT64_C(0x0001000100010001);
+    const uint32_t four[4] = { x, x, x, x };
     for (int j = 0; j < count; j += 4)
-        std::memcpy(out + j, &four, sizeof four);
+        std::memcpy(out + j, four, sizeof four);
 }
 
 // Writes a slot's levels; without an output (a slot whose sound nobody hears) nothing, and the
 // envelope only moves on.
 struct level_writer {
-    uint16_t* eg_index_out;
+    uint32_t* eg_index_out;
     const uint32_t* lfo_am;
     int32_t tl2; // twice the total level
     bool am;
@@ -719,9 +719,9 @@ struct level_writer {
             return;
         if (am) {
             for (int j = i; j < i + count; j++)
-                eg_index_out[j] = uint16_t(at(j, e));
+                eg_index_out[j] = at(j, e);
         } else {
-            fill_levels(eg_index_out + i, count, uint16_t(at(i, e)));
+            fill_levels(eg_index_out + i, count, at(i, e));
         }
     }
 };
@@ -744,7 +744,7 @@ inline opll_uint envelope_stretch(
     if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
         for (; i < end; i++) {
             e = curve(counter >> EG_SHIFT);
-            w.eg_index_out[i] = uint16_t(w.at(i, e));
+            w.eg_index_out[i] = w.at(i, e);
             counter += step;
         }
         return e;
