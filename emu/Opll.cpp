@@ -606,13 +606,13 @@ const int BLOCK_SLACK = 8;
 // every sample.
 struct slot_block {
     // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
-    uint16_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
+    uint32_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
     uint32_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
 // The phase moving evenly by `step` over samples [begin, end); writes up to 7 samples past end.
-inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
 {
     const uint32_t p = phase;
     phase = (p + uint32_t(end - begin) * step) & PHASE_MASK;
@@ -625,9 +625,9 @@ inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase,
     const __m128i eight_steps = _mm_set1_epi32(int(8 * step));
     const __m128i sine_mask = _mm_set1_epi32(int(SINE_SIZE - 1));
     for (int i = begin; i < end; i += 8) {
-        const __m128i a = _mm_and_si128(_mm_srli_epi32(low, int(PHASE_SHIFT)), sine_mask);
-        const __m128i b = _mm_and_si128(_mm_srli_epi32(high, int(PHASE_SHIFT)), sine_mask);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(phase_out + i), _mm_packs_epi32(a, b));
+        __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
+        _mm_storeu_si128(out, _mm_and_si128(_mm_srli_epi32(low, int(PHASE_SHIFT)), sine_mask));
+        _mm_storeu_si128(out + 1, _mm_and_si128(_mm_srli_epi32(high, int(PHASE_SHIFT)), sine_mask));
         low = _mm_add_epi32(low, eight_steps);
         high = _mm_add_epi32(high, eight_steps);
     }
@@ -635,7 +635,7 @@ inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase,
     uint32_t q = p;
     for (int i = begin; i < end; i++) {
         q += step;
-        phase_out[i] = uint16_t((q & PHASE_MASK) >> PHASE_SHIFT);
+        phase_out[i] = (q & PHASE_MASK) >> PHASE_SHIFT;
     }
 #endif
 }
@@ -643,7 +643,7 @@ inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase,
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
 // depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
 // gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
-void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint16_t* phase_out)
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out)
 {
     uint32_t phase = uint32_t(s->phase);
     const uint32_t step = uint32_t(s->phase_step);
@@ -1081,7 +1081,8 @@ void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
         const __m128i high
             = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(before + 1), _mm_loadu_si128(now + 1)), 1);
         const __m128i fm = _mm_slli_epi16(_mm_packs_epi32(low, high), 3); // -255..255, x 8
-        const __m128i phase = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.phase_out + i));
+        const __m128i* phases = reinterpret_cast<const __m128i*>(b.phase_out + i);
+        const __m128i phase = _mm_packs_epi32(_mm_loadu_si128(phases), _mm_loadu_si128(phases + 1)); // 0..511
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(index + i), _mm_and_si128(_mm_add_epi16(phase, fm), sine_mask));
     }
