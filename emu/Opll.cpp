@@ -689,12 +689,21 @@ inline uint32_t eg_index(int32_t v)
     return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
 }
 
-// count copies of x from out on, four at a time (writes up to three past the end).
+// count copies of x from out on, eight at a time (writes up to seven past the end).
 inline void fill_levels(uint32_t* out, int count, uint32_t x)
 {
-    const uint32_t four[4] = { x, x, x, x };
-    for (int j = 0; j < count; j += 4)
-        std::memcpy(out + j, four, sizeof four);
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(x));
+    for (int j = 0; j < count; j += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), four);
+    }
+#else
+    const uint64_t two = x * UINT64_C(0x0000000100000001);
+    for (int j = 0; j < count; j += 8)
+        for (int k = 0; k < 8; k += 2)
+            std::memcpy(out + j + k, &two, sizeof two);
+#endif
 }
 
 // Writes a slot's levels; without an output (a slot whose sound nobody hears) nothing, and the
