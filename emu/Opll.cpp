@@ -1042,14 +1042,18 @@ template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_table
         wave[j] = g.lanes[j].mod_slot->wave_table;
         factor[j] = modulator_feedback_factor(*g.lanes[j].mod_slot->patch);
     }
+    int32_t newest[N]; // each lane's output one sample back
+    for (int j = 0; j < N; j++)
+        newest[j] = g.mod_raw[j][1];
     for (int i = 0; i < end; i++)
         for (int j = 0; j < N; j++) {
-            const int32_t* before = &g.mod_raw[j][i]; // the outputs two and one samples back
-            const int32_t feedback = (before[0] + before[1]) >> 1;
+            // The output two samples back comes from the array: it was stored long enough ago.
+            const int32_t feedback = (g.mod_raw[j][i] + newest[j]) >> 1;
             const uint32_t index
                 = (uint32_t(g.blocks[j].mod.phase_out[i]) + uint32_t((feedback * factor[j]) >> 5))
                 & (SINE_SIZE - 1);
-            g.mod_raw[j][i + 2] = t.DB2LIN_TABLE[uint32_t(wave[j][index]) + g.blocks[j].mod.eg_index[i]];
+            newest[j] = t.DB2LIN_TABLE[uint32_t(wave[j][index]) + g.blocks[j].mod.eg_index[i]];
+            g.mod_raw[j][i + 2] = newest[j];
         }
 }
 
