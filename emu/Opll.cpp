@@ -499,14 +499,35 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 
 const int BLOCK = 128; // samples per block
 
+// Room after the last sample of each per-sample array: the passes that fill them write whole
+// groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
+const int BLOCK_SLACK = 8;
+
+// count copies of x from out on, eight at a time (writes up to seven past the end).
+inline void fill_samples(uint32_t* out, int count, uint32_t x)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(x));
+    for (int j = 0; j < count; j += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), four);
+    }
+#else
+    const uint64_t two = x * UINT64_C(0x0000000100000001);
+    for (int j = 0; j < count; j += 8)
+        for (int k = 0; k < 8; k += 2)
+            std::memcpy(out + j + k, &two, sizeof two);
+#endif
+}
+
 // The LFO and noise values of each sample of a block.
 struct block_globals {
-    uint32_t lfo_pm[BLOCK];
-    uint32_t lfo_am[BLOCK];
+    uint32_t lfo_am[BLOCK + BLOCK_SLACK];
     uint32_t noise[BLOCK]; // noise bit after this sample's noise step
     // The vibrato changes only every few dozen samples: the block as runs of one value each.
     int pm_runs;
     int pm_run_end[BLOCK];
+    uint32_t pm_run_value[BLOCK];
 };
 
 // Samples for which an LFO phase, moving on by d (mod 65536) each sample, keeps its table index
@@ -521,8 +542,8 @@ inline int lfo_run(opll_uint phase, opll_uint d, int most)
     return k < opll_uint(most) ? int(k) : most;
 }
 
-// LFOs and noise, n samples on. The LFO values change only every few dozen samples: they are
-// filled in runs, and the vibrato's runs are kept for the phase generators.
+// LFOs and noise, n samples on. The LFO values change only every few dozen samples: the tremolo
+// is filled in runs, and the vibrato is kept as runs for the phase generators.
 void advance_lfo_and_noise(OPLL* o, int n, block_globals& g, bool noise_heard)
 {
     const OPLL_tables& t = *o->tables;
@@ -540,8 +561,7 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g, bool noise_heard)
         if (i == 0 || value != lfo_pm)
             g.pm_runs++;
         lfo_pm = value;
-        for (int j = i; j < i + k; j++)
-            g.lfo_pm[j] = uint32_t(lfo_pm);
+        g.pm_run_value[g.pm_runs - 1] = uint32_t(lfo_pm);
         pm_phase = (pm_phase + opll_uint(k - 1) * pm_dphase) & LFO_MASK;
         i += k;
         g.pm_run_end[g.pm_runs - 1] = i;
@@ -555,8 +575,7 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g, bool noise_heard)
         am_phase = (am_phase + am_dphase) & LFO_MASK;
         const int k = lfo_run(am_phase, am_dphase, n - i);
         lfo_am = t.amtable[am_phase >> LFO_SHIFT]; // 0..26
-        for (int j = i; j < i + k; j++)
-            g.lfo_am[j] = uint32_t(lfo_am);
+        fill_samples(g.lfo_am + i, k, uint32_t(lfo_am));
         am_phase = (am_phase + opll_uint(k - 1) * am_dphase) & LFO_MASK;
         i += k;
     }
@@ -597,10 +616,6 @@ constexpr opll_uint sustain_level(opll_uint n)
 // 512..767, and 256 on from either is a zero of the table. So an eg_out of 255 (silent) can be
 // looked up as 256 like any other, without a test.
 const uint32_t EG_SILENT_INDEX = DB_MUTE;
-
-// Room after the last sample of each per-sample array: the passes that fill them write whole
-// groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
-const int BLOCK_SLACK = 8;
 
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
@@ -651,7 +666,7 @@ void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_o
         int begin = 0;
         for (int r = 0; r < g.pm_runs; r++) {
             const int end = g.pm_run_end[r];
-            even_phase(phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
+            even_phase(phase_out, begin, end, phase, (step * g.pm_run_value[r]) >> 8);
             begin = end;
         }
     } else {
@@ -689,23 +704,6 @@ inline uint32_t eg_index(int32_t v)
     return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
 }
 
-// count copies of x from out on, eight at a time (writes up to seven past the end).
-inline void fill_levels(uint32_t* out, int count, uint32_t x)
-{
-#if defined(__SSE2__)
-    const __m128i four = _mm_set1_epi32(int(x));
-    for (int j = 0; j < count; j += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), four);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), four);
-    }
-#else
-    const uint64_t two = x * UINT64_C(0x0000000100000001);
-    for (int j = 0; j < count; j += 8)
-        for (int k = 0; k < 8; k += 2)
-            std::memcpy(out + j + k, &two, sizeof two);
-#endif
-}
-
 // Writes a slot's levels; without an output (a slot whose sound nobody hears) nothing, and the
 // envelope only moves on.
 struct level_writer {
@@ -730,7 +728,7 @@ struct level_writer {
             for (int j = i; j < i + count; j++)
                 eg_index_out[j] = at(j, e);
         } else {
-            fill_levels(eg_index_out + i, count, at(i, e));
+            fill_samples(eg_index_out + i, count, at(i, e));
         }
     }
 };
