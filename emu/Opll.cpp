@@ -22,6 +22,7 @@ const double EG_STEP = 0.375; // envelope step, dB
 const opll_uint DB_MUTE = 256; // level index of silence
 const opll_uint SINE_SIZE = 512;
 const opll_uint PHASE_MASK = 0x3FFFF; // 18-bit phase
+const int PHASE_BITS = 18;
 const opll_uint PHASE_SHIFT = 9; // phase >> 9 = sine index
 const opll_uint EG_SHIFT = 15; // envelope counter >> 15 = 7-bit envelope
 const opll_uint EG_END = 0x400000; // envelope counter at the end of the range
@@ -634,15 +635,19 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
     if (!phase_out) // only where it ends
         return;
 #if defined(__SSE2__)
-    // Eight samples at a time: the phases of samples i + 1 .. i + 8 as two vectors of four.
-    __m128i low = _mm_set_epi32(int(p + 4 * step), int(p + 3 * step), int(p + 2 * step), int(p + step));
-    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(int(4 * step)));
-    const __m128i eight_steps = _mm_set1_epi32(int(8 * step));
-    const __m128i sine_mask = _mm_set1_epi32(int(SINE_SIZE - 1));
+    // Eight samples at a time: the phases of samples i + 1 .. i + 8 as two vectors of four, held
+    // in the top 18 bits of each lane so that they wrap by themselves and the sine index is the
+    // top 9 bits.
+    const int top = 32 - PHASE_BITS;
+    const uint32_t s = step << top;
+    const uint32_t q = p << top;
+    __m128i low = _mm_set_epi32(int(q + 4 * s), int(q + 3 * s), int(q + 2 * s), int(q + s));
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(int(4 * s)));
+    const __m128i eight_steps = _mm_set1_epi32(int(8 * s));
     for (int i = begin; i < end; i += 8) {
         __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
-        _mm_storeu_si128(out, _mm_and_si128(_mm_srli_epi32(low, int(PHASE_SHIFT)), sine_mask));
-        _mm_storeu_si128(out + 1, _mm_and_si128(_mm_srli_epi32(high, int(PHASE_SHIFT)), sine_mask));
+        _mm_storeu_si128(out, _mm_srli_epi32(low, top + int(PHASE_SHIFT)));
+        _mm_storeu_si128(out + 1, _mm_srli_epi32(high, top + int(PHASE_SHIFT)));
         low = _mm_add_epi32(low, eight_steps);
         high = _mm_add_epi32(high, eight_steps);
     }
