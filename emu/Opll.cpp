@@ -621,7 +621,7 @@ const uint32_t EG_SILENT_INDEX = DB_MUTE;
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
 struct slot_block {
-    // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
+    // Small numbers in 32 bits: the side-by-side passes add them straight from memory.
     uint32_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
     uint32_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
@@ -1026,8 +1026,8 @@ inline int32_t modulator_feedback_factor(const __OPLL_PATCH& p)
     return p.fb ? int32_t(1) << p.fb : 0;
 }
 
-// GCC would carry the two previous outputs of every lane in registers, which nine lanes do not
-// have: the arrays in the first-level cache are the cheaper place.
+// GCC would carry the output two samples back in a register too, and nine lanes have no room for
+// that: read back from the first-level cache it costs nothing on the chain.
 #if defined(__GNUC__) && !defined(__clang__)
 #define NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
 #else
@@ -1036,7 +1036,7 @@ inline int32_t modulator_feedback_factor(const __OPLL_PATCH& p)
 
 // The modulators of N lanes over samples [0, end), side by side: each one's feedback makes a
 // chain of lookups from one sample to the next, and independent chains overlap in the processor.
-// No lane keeps anything in registers from one sample to the next, so nine lanes still fit.
+// Each lane keeps only its newest output in a register, so nine lanes still fit.
 template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
 {
     const uint16_t* wave[N];
