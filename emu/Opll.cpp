@@ -163,6 +163,11 @@ void make_sin_tables(OPLL_tables& t)
         t.halfsintable[i] = t.fullsintable[i];
     for (opll_uint i = SINE_SIZE / 2; i < SINE_SIZE; i++)
         t.halfsintable[i] = t.fullsintable[0];
+    for (opll_uint k = 0; k < OPLL_MODULATOR_WAVE_SPAN; k++) {
+        const opll_uint index = (k - OPLL_MODULATOR_WAVE_CENTRE) & (SINE_SIZE - 1);
+        t.modulator_wave[k] = t.fullsintable[index];
+        t.modulator_wave[OPLL_MODULATOR_WAVE_SPAN + k] = t.halfsintable[index];
+    }
 }
 
 void make_default_patches(OPLL_tables& t)
@@ -627,8 +632,10 @@ struct slot_block {
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
-// The phase moving evenly by `step` over samples [begin, end); writes up to 7 samples past end.
-inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+// The phase moving evenly by `step` over samples [begin, end), each sine index plus offset;
+// writes up to 7 samples past end.
+inline void even_phase(
+    uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step, uint32_t offset)
 {
     const uint32_t p = phase;
     phase = (p + uint32_t(end - begin) * step) & PHASE_MASK;
@@ -644,18 +651,26 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
     __m128i low = _mm_set_epi32(int(q + 4 * s), int(q + 3 * s), int(q + 2 * s), int(q + s));
     __m128i high = _mm_add_epi32(low, _mm_set1_epi32(int(4 * s)));
     const __m128i eight_steps = _mm_set1_epi32(int(8 * s));
-    for (int i = begin; i < end; i += 8) {
-        __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
-        _mm_storeu_si128(out, _mm_srli_epi32(low, top + int(PHASE_SHIFT)));
-        _mm_storeu_si128(out + 1, _mm_srli_epi32(high, top + int(PHASE_SHIFT)));
-        low = _mm_add_epi32(low, eight_steps);
-        high = _mm_add_epi32(high, eight_steps);
+    auto vectors = [&](auto with_offset) {
+        for (int i = begin; i < end; i += 8) {
+            __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
+            _mm_storeu_si128(out, with_offset(_mm_srli_epi32(low, top + int(PHASE_SHIFT))));
+            _mm_storeu_si128(out + 1, with_offset(_mm_srli_epi32(high, top + int(PHASE_SHIFT))));
+            low = _mm_add_epi32(low, eight_steps);
+            high = _mm_add_epi32(high, eight_steps);
+        }
+    };
+    if (offset == 0) {
+        vectors([](__m128i v) { return v; });
+    } else {
+        const __m128i base = _mm_set1_epi32(int(offset));
+        vectors([base](__m128i v) { return _mm_add_epi32(v, base); });
     }
 #else
     uint32_t q = p;
     for (int i = begin; i < end; i++) {
         q += step;
-        phase_out[i] = (q & PHASE_MASK) >> PHASE_SHIFT;
+        phase_out[i] = ((q & PHASE_MASK) >> PHASE_SHIFT) + offset;
     }
 #endif
 }
@@ -663,7 +678,7 @@ inline void even_phase(uint32_t* phase_out, int begin, int end, uint32_t& phase,
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
 // depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
 // gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
-void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out)
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out, uint32_t offset)
 {
     uint32_t phase = uint32_t(s->phase);
     const uint32_t step = uint32_t(s->phase_step);
@@ -671,11 +686,11 @@ void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_o
         int begin = 0;
         for (int r = 0; r < g.pm_runs; r++) {
             const int end = g.pm_run_end[r];
-            even_phase(phase_out, begin, end, phase, (step * g.pm_run_value[r]) >> 8);
+            even_phase(phase_out, begin, end, phase, (step * g.pm_run_value[r]) >> 8, offset);
             begin = end;
         }
     } else {
-        even_phase(phase_out, 0, n, phase, step);
+        even_phase(phase_out, 0, n, phase, step, offset);
     }
     s->phase = phase;
     s->phase_out = phase >> PHASE_SHIFT;
@@ -889,10 +904,12 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
 }
 
 // Phase, then envelope: n samples of a slot. A slot that nobody hears (its channel muted) only
-// advances: its phase and levels per sample are not kept.
-void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true)
+// advances: its phase and levels per sample are not kept. phase_offset is added to each sine
+// index kept.
+void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true,
+    uint32_t phase_offset = 0)
 {
-    calc_phase(s, g, n, heard ? b.phase_out : nullptr);
+    calc_phase(s, g, n, heard ? b.phase_out : nullptr, phase_offset);
     calc_envelope(o, s, g, n, b, heard);
 }
 
@@ -1034,15 +1051,20 @@ inline int32_t modulator_feedback_factor(const __OPLL_PATCH& p)
 #define NO_PREDICTIVE_COMMONING
 #endif
 
+// Where a modulator's wave starts in modulator_wave, as an offset to its sine index.
+uint32_t modulator_wave_start(const OPLL_tables& t, const __OPLL_SLOT& s)
+{
+    const uint32_t wave = s.wave_table == t.halfsintable ? OPLL_MODULATOR_WAVE_SPAN : 0;
+    return wave + OPLL_MODULATOR_WAVE_CENTRE;
+}
+
 // The modulators of N lanes over samples [0, end), side by side: each one's feedback makes a
 // chain of lookups from one sample to the next, and independent chains overlap in the processor.
 // Each lane keeps only its newest output in a register, so nine lanes still fit.
 template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
 {
-    const uint16_t* wave[N];
     int32_t factor[N];
     for (int j = 0; j < N; j++) {
-        wave[j] = g.lanes[j].mod_slot->wave_table;
         factor[j] = modulator_feedback_factor(*g.lanes[j].mod_slot->patch);
     }
     int32_t newest[N]; // each lane's output one sample back
@@ -1052,10 +1074,9 @@ template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_table
         for (int j = 0; j < N; j++) {
             // The output two samples back comes from the array: it was stored long enough ago.
             const int32_t feedback = (g.mod_raw[j][i] + newest[j]) >> 1;
-            const uint32_t index
-                = (uint32_t(g.blocks[j].mod.phase_out[i]) + uint32_t((feedback * factor[j]) >> 5))
-                & (SINE_SIZE - 1);
-            newest[j] = t.DB2LIN_TABLE[uint32_t(wave[j][index]) + g.blocks[j].mod.eg_index[i]];
+            // The phase carries the start of the lane's wave in modulator_wave.
+            const uint32_t index = g.blocks[j].mod.phase_out[i] + uint32_t((feedback * factor[j]) >> 5);
+            newest[j] = t.DB2LIN_TABLE[uint32_t(t.modulator_wave[index]) + g.blocks[j].mod.eg_index[i]];
             g.mod_raw[j][i + 2] = newest[j];
         }
 }
@@ -1153,7 +1174,7 @@ void render_fm_channels(
         __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
         __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
         channel_block& b = group.blocks[heard]; // overwritten by the next channel unless heard
-        calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
+        calc_slot(o, mod_slot, g, n, b.mod, ch.heard, modulator_wave_start(t, *mod_slot));
         calc_slot(o, car_slot, g, n, b.car, ch.heard);
         if (ch.heard && b.car.finish_at > 0) {
             // A modulator's feedback is always the average of its two outputs.
