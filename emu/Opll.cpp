@@ -503,7 +503,7 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 // levels and rates are fixed for a block. The hi-hat and the cymbal read each other's phase:
 // channels 7 and 8 render together whenever either plays drums.
 
-const int BLOCK = 128; // samples per block
+const int BLOCK = 256; // samples per block
 
 // Room after the last sample of each per-sample array: the passes that fill them write whole
 // groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
