@@ -596,7 +596,7 @@ TEST(Ym2413Robustness, PiecesOfAnyLengthMatchSingleSamples)
         seed = seed * 1103515245 + 12345;
         return seed >> 8;
     };
-    const int lengths[] = { 1, 3, 7, 8, 9, 31, 127, 128, 129, 300, 1000 };
+    const int lengths[] = { 1, 3, 7, 8, 9, 31, 127, 128, 129, 255, 256, 257, 1000 };
     std::vector<int16_t> frames;
     long compared = 0, nonzero = 0;
     for (int round = 0; round < 400; round++) {
