@@ -1036,13 +1036,6 @@ struct fm_group {
     fm_lane lanes[OPLL_CHANNEL_COUNT];
 };
 
-// The modulator's feedback term: (feedback x 4) >> (7 - fb), or 0 for a patch without feedback.
-// Both shifts round down, so this is (feedback x 2^fb) >> 5, with a factor of 0 for fb 0.
-inline int32_t modulator_feedback_factor(const __OPLL_PATCH& p)
-{
-    return p.fb ? int32_t(1) << p.fb : 0;
-}
-
 // GCC would carry the output two samples back in a register too, and nine lanes have no room for
 // that: read back from the first-level cache it costs nothing on the chain.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1063,10 +1056,9 @@ uint32_t modulator_wave_start(const OPLL_tables& t, const __OPLL_SLOT& s)
 // Each lane keeps only its newest output in a register, so nine lanes still fit.
 template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
 {
-    int32_t factor[N];
-    for (int j = 0; j < N; j++) {
-        factor[j] = modulator_feedback_factor(*g.lanes[j].mod_slot->patch);
-    }
+    int32_t factor[N]; // of the feedback term
+    for (int j = 0; j < N; j++)
+        factor[j] = int32_t(feedback_term(*g.lanes[j].mod_slot->patch).factor);
     int32_t newest[N]; // each lane's output one sample back
     for (int j = 0; j < N; j++)
         newest[j] = g.mod_raw[j][1];
