@@ -507,7 +507,7 @@ const int BLOCK = 256; // samples per block
 
 // Room after the last sample of each per-sample array: the passes that fill them write whole
 // groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
-const int BLOCK_SLACK = 8;
+const int BLOCK_SLACK = 16;
 
 // count copies of x from out on, eight at a time (writes up to seven past the end).
 inline void fill_samples(uint32_t* out, int count, uint32_t x)
@@ -633,7 +633,7 @@ struct slot_block {
 };
 
 // The phase moving evenly by `step` over samples [begin, end), each sine index plus offset;
-// writes up to 7 samples past end.
+// writes up to 15 samples past end.
 inline void even_phase(
     uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step, uint32_t offset)
 {
@@ -642,29 +642,31 @@ inline void even_phase(
     if (!phase_out) // only where it ends
         return;
 #if defined(__SSE2__)
-    // Eight samples at a time: the phases of samples i + 1 .. i + 8 as two vectors of four, held
-    // in the top 18 bits of each lane so that they wrap by themselves and the sine index is the
-    // top 9 bits.
+    // Sixteen samples at a time: the phases of samples i + 1 .. i + 16 as four vectors of four,
+    // held in the top 18 bits of each lane so that they wrap by themselves and the sine index is
+    // the top 9 bits.
     const int top = 32 - PHASE_BITS;
     const uint32_t s = step << top;
     const uint32_t q = p << top;
-    __m128i low = _mm_set_epi32(int(q + 4 * s), int(q + 3 * s), int(q + 2 * s), int(q + s));
-    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(int(4 * s)));
-    const __m128i eight_steps = _mm_set1_epi32(int(8 * s));
+    __m128i v[4];
+    v[0] = _mm_set_epi32(int(q + 4 * s), int(q + 3 * s), int(q + 2 * s), int(q + s));
+    for (int k = 1; k < 4; k++)
+        v[k] = _mm_add_epi32(v[k - 1], _mm_set1_epi32(int(4 * s)));
+    const __m128i sixteen_steps = _mm_set1_epi32(int(16 * s));
     auto vectors = [&](auto with_offset) {
-        for (int i = begin; i < end; i += 8) {
+        for (int i = begin; i < end; i += 16) {
             __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
-            _mm_storeu_si128(out, with_offset(_mm_srli_epi32(low, top + int(PHASE_SHIFT))));
-            _mm_storeu_si128(out + 1, with_offset(_mm_srli_epi32(high, top + int(PHASE_SHIFT))));
-            low = _mm_add_epi32(low, eight_steps);
-            high = _mm_add_epi32(high, eight_steps);
+            for (int k = 0; k < 4; k++) {
+                _mm_storeu_si128(out + k, with_offset(_mm_srli_epi32(v[k], top + int(PHASE_SHIFT))));
+                v[k] = _mm_add_epi32(v[k], sixteen_steps);
+            }
         }
     };
     if (offset == 0) {
-        vectors([](__m128i v) { return v; });
+        vectors([](__m128i x) { return x; });
     } else {
         const __m128i base = _mm_set1_epi32(int(offset));
-        vectors([base](__m128i v) { return _mm_add_epi32(v, base); });
+        vectors([base](__m128i x) { return _mm_add_epi32(x, base); });
     }
 #else
     uint32_t q = p;
