@@ -1171,7 +1171,12 @@ void render_fm_channels(
         calc_slot(o, mod_slot, g, n, b.mod, ch.heard, modulator_wave_start(t, *mod_slot));
         calc_slot(o, car_slot, g, n, b.car, ch.heard);
         if (ch.heard && b.car.finish_at > 0) {
-            // A modulator's feedback is always the average of its two outputs.
+            // A modulator's feedback is always the average of its two outputs, and its outputs
+            // are amplitudes of the level table, which keeps the sine index plus the feedback
+            // term inside modulator_wave.
+            krell_assert(mod_slot->output[0] >= -255 && mod_slot->output[0] <= 255);
+            krell_assert(mod_slot->output[1] >= -255 && mod_slot->output[1] <= 255);
+            krell_assert(mod_slot->feedback == (mod_slot->output[0] + mod_slot->output[1]) >> 1);
             group.mod_raw[heard][0] = int32_t(mod_slot->output[1]);
             group.mod_raw[heard][1] = int32_t(mod_slot->output[0]);
             group.lanes[heard] = fm_lane { mod_slot, car_slot, ch.weight };
