@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,6 +22,7 @@ const double EG_STEP = 0.375; // envelope step, dB
 const opll_uint DB_MUTE = 256; // level index of silence
 const opll_uint SINE_SIZE = 512;
 const opll_uint PHASE_MASK = 0x3FFFF; // 18-bit phase
+const int PHASE_BITS = 18;
 const opll_uint PHASE_SHIFT = 9; // phase >> 9 = sine index
 const opll_uint EG_SHIFT = 15; // envelope counter >> 15 = 7-bit envelope
 const opll_uint EG_END = 0x400000; // envelope counter at the end of the range
@@ -158,6 +163,11 @@ void make_sin_tables(OPLL_tables& t)
         t.halfsintable[i] = t.fullsintable[i];
     for (opll_uint i = SINE_SIZE / 2; i < SINE_SIZE; i++)
         t.halfsintable[i] = t.fullsintable[0];
+    for (opll_uint k = 0; k < OPLL_MODULATOR_WAVE_SPAN; k++) {
+        const opll_uint index = (k - OPLL_MODULATOR_WAVE_CENTRE) & (SINE_SIZE - 1);
+        t.modulator_wave[k] = t.fullsintable[index];
+        t.modulator_wave[OPLL_MODULATOR_WAVE_SPAN + k] = t.halfsintable[index];
+    }
 }
 
 void make_default_patches(OPLL_tables& t)
@@ -493,16 +503,37 @@ template <class F> void for_user_channels(OPLL* o, int half, F f)
 // levels and rates are fixed for a block. The hi-hat and the cymbal read each other's phase:
 // channels 7 and 8 render together whenever either plays drums.
 
-const int BLOCK = 128; // samples per block
+const int BLOCK = 256; // samples per block
+
+// Room after the last sample of each per-sample array: the passes that fill them write whole
+// groups of samples, past the end of a run, and the next run (or nobody) overwrites the rest.
+const int BLOCK_SLACK = 16;
+
+// count copies of x from out on, eight at a time (writes up to seven past the end).
+inline void fill_samples(uint32_t* out, int count, uint32_t x)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(x));
+    for (int j = 0; j < count; j += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 4), four);
+    }
+#else
+    const uint64_t two = x * UINT64_C(0x0000000100000001);
+    for (int j = 0; j < count; j += 8)
+        for (int k = 0; k < 8; k += 2)
+            std::memcpy(out + j + k, &two, sizeof two);
+#endif
+}
 
 // The LFO and noise values of each sample of a block.
 struct block_globals {
-    uint32_t lfo_pm[BLOCK];
-    uint32_t lfo_am[BLOCK];
+    uint32_t lfo_am[BLOCK + BLOCK_SLACK];
     uint32_t noise[BLOCK]; // noise bit after this sample's noise step
     // The vibrato changes only every few dozen samples: the block as runs of one value each.
     int pm_runs;
     int pm_run_end[BLOCK];
+    uint32_t pm_run_value[BLOCK];
 };
 
 // Samples for which an LFO phase, moving on by d (mod 65536) each sample, keeps its table index
@@ -517,9 +548,9 @@ inline int lfo_run(opll_uint phase, opll_uint d, int most)
     return k < opll_uint(most) ? int(k) : most;
 }
 
-// LFOs and noise, n samples on. The LFO values change only every few dozen samples: they are
-// filled in runs, and the vibrato's runs are kept for the phase generators.
-void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
+// LFOs and noise, n samples on. The LFO values change only every few dozen samples: the tremolo
+// is filled in runs, and the vibrato is kept as runs for the phase generators.
+void advance_lfo_and_noise(OPLL* o, int n, block_globals& g, bool noise_heard)
 {
     const OPLL_tables& t = *o->tables;
     const opll_uint pm_dphase = o->rate_tables.pm_dphase;
@@ -531,12 +562,15 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     for (int i = 0; i < n;) {
         pm_phase = (pm_phase + pm_dphase) & LFO_MASK; // this sample's phase
         const int k = lfo_run(pm_phase, pm_dphase, n - i);
-        lfo_pm = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
-        for (int j = i; j < i + k; j++)
-            g.lfo_pm[j] = uint32_t(lfo_pm);
+        // Neighbouring table entries are often equal: one run for as long as the value stays.
+        const opll_uint value = t.pmtable[pm_phase >> LFO_SHIFT]; // about 256
+        if (i == 0 || value != lfo_pm)
+            g.pm_runs++;
+        lfo_pm = value;
+        g.pm_run_value[g.pm_runs - 1] = uint32_t(lfo_pm);
         pm_phase = (pm_phase + opll_uint(k - 1) * pm_dphase) & LFO_MASK;
         i += k;
-        g.pm_run_end[g.pm_runs++] = i;
+        g.pm_run_end[g.pm_runs - 1] = i;
     }
     o->pm_phase = pm_phase;
     o->lfo_pm = lfo_pm;
@@ -547,8 +581,7 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
         am_phase = (am_phase + am_dphase) & LFO_MASK;
         const int k = lfo_run(am_phase, am_dphase, n - i);
         lfo_am = t.amtable[am_phase >> LFO_SHIFT]; // 0..26
-        for (int j = i; j < i + k; j++)
-            g.lfo_am[j] = uint32_t(lfo_am);
+        fill_samples(g.lfo_am + i, k, uint32_t(lfo_am));
         am_phase = (am_phase + opll_uint(k - 1) * am_dphase) & LFO_MASK;
         i += k;
     }
@@ -560,11 +593,14 @@ void advance_lfo_and_noise(OPLL* o, int n, block_globals& g)
     // the register; the fifth comes out of the register five steps on.
     opll_uint seed = o->noise_seed;
     int i = 0;
+    // Only the drums hear the noise: without them it only moves on.
     for (; i + NOISE_STEPS_AT_ONCE <= n; i += NOISE_STEPS_AT_ONCE) {
         const opll_uint next = (seed ^ noise_feedback_of_steps[seed & 31]) >> NOISE_STEPS_AT_ONCE;
-        for (int k = 0; k < NOISE_STEPS_AT_ONCE - 1; k++)
-            g.noise[i + k] = uint32_t((seed >> (k + 1)) & 1);
-        g.noise[i + NOISE_STEPS_AT_ONCE - 1] = uint32_t(next & 1);
+        if (noise_heard) {
+            for (int k = 0; k < NOISE_STEPS_AT_ONCE - 1; k++)
+                g.noise[i + k] = uint32_t((seed >> (k + 1)) & 1);
+            g.noise[i + NOISE_STEPS_AT_ONCE - 1] = uint32_t(next & 1);
+        }
         seed = next;
     }
     for (; i < n; i++) {
@@ -590,31 +626,61 @@ const uint32_t EG_SILENT_INDEX = DB_MUTE;
 // One slot over a block: its sine index and its level (envelope, total level and tremolo) for
 // every sample.
 struct slot_block {
-    // Small numbers, kept small so that the blocks of all channels stay in the first-level cache.
-    uint16_t phase_out[BLOCK]; // 0..511
-    uint16_t eg_index[BLOCK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
+    // Small numbers in 32 bits: the side-by-side passes add them straight from memory.
+    uint32_t phase_out[BLOCK + BLOCK_SLACK]; // 0..511
+    uint32_t eg_index[BLOCK + BLOCK_SLACK]; // eg_out, or EG_SILENT_INDEX where eg_out is 255
     int finish_at; // the first sample at which the slot has finished, or n
 };
 
-// The phase moving evenly by `step` over samples [begin, end).
-inline void even_phase(uint16_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step)
+// The phase moving evenly by `step` over samples [begin, end), each sine index plus offset;
+// writes up to 15 samples past end.
+inline void even_phase(
+    uint32_t* phase_out, int begin, int end, uint32_t& phase, uint32_t step, uint32_t offset)
 {
-    if (!phase_out) { // only where it ends
-        phase = (phase + uint32_t(end - begin) * step) & PHASE_MASK;
+    const uint32_t p = phase;
+    phase = (p + uint32_t(end - begin) * step) & PHASE_MASK;
+    if (!phase_out) // only where it ends
         return;
+#if defined(__SSE2__)
+    // Sixteen samples at a time: the phases of samples i + 1 .. i + 16 as four vectors of four,
+    // held in the top 18 bits of each lane so that they wrap by themselves and the sine index is
+    // the top 9 bits.
+    const int top = 32 - PHASE_BITS;
+    const uint32_t s = step << top;
+    const uint32_t q = p << top;
+    __m128i v[4];
+    v[0] = _mm_set_epi32(int(q + 4 * s), int(q + 3 * s), int(q + 2 * s), int(q + s));
+    for (int k = 1; k < 4; k++)
+        v[k] = _mm_add_epi32(v[k - 1], _mm_set1_epi32(int(4 * s)));
+    const __m128i sixteen_steps = _mm_set1_epi32(int(16 * s));
+    auto vectors = [&](auto with_offset) {
+        for (int i = begin; i < end; i += 16) {
+            __m128i* out = reinterpret_cast<__m128i*>(phase_out + i);
+            for (int k = 0; k < 4; k++) {
+                _mm_storeu_si128(out + k, with_offset(_mm_srli_epi32(v[k], top + int(PHASE_SHIFT))));
+                v[k] = _mm_add_epi32(v[k], sixteen_steps);
+            }
+        }
+    };
+    if (offset == 0) {
+        vectors([](__m128i x) { return x; });
+    } else {
+        const __m128i base = _mm_set1_epi32(int(offset));
+        vectors([base](__m128i x) { return _mm_add_epi32(x, base); });
     }
-    uint32_t p = phase;
+#else
+    uint32_t q = p;
     for (int i = begin; i < end; i++) {
-        p += step;
-        phase_out[i] = uint16_t((p & PHASE_MASK) >> PHASE_SHIFT);
+        q += step;
+        phase_out[i] = ((q & PHASE_MASK) >> PHASE_SHIFT) + offset;
     }
-    phase = p & PHASE_MASK;
+#endif
 }
 
 // Phase of a slot for n samples. Only the low 18 bits of the phase survive each step, and they
 // depend only on the low bits of the step and of its product with the vibrato: 32-bit arithmetic
 // gives the very same phases. With vibrato the step is the same for each run of one vibrato value.
-void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint16_t* phase_out)
+void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint32_t* phase_out, uint32_t offset)
 {
     uint32_t phase = uint32_t(s->phase);
     const uint32_t step = uint32_t(s->phase_step);
@@ -622,11 +688,11 @@ void calc_phase(__OPLL_SLOT* s, const block_globals& g, int n, uint16_t* phase_o
         int begin = 0;
         for (int r = 0; r < g.pm_runs; r++) {
             const int end = g.pm_run_end[r];
-            even_phase(phase_out, begin, end, phase, (step * g.lfo_pm[begin]) >> 8);
+            even_phase(phase_out, begin, end, phase, (step * g.pm_run_value[r]) >> 8, offset);
             begin = end;
         }
     } else {
-        even_phase(phase_out, 0, n, phase, step);
+        even_phase(phase_out, 0, n, phase, step, offset);
     }
     s->phase = phase;
     s->phase_out = phase >> PHASE_SHIFT;
@@ -660,54 +726,64 @@ inline uint32_t eg_index(int32_t v)
     return v >= int32_t(DB_MUTE) - 4 ? EG_SILENT_INDEX : uint32_t(v | 3);
 }
 
-// Writes a slot's levels for samples at a given envelope value; without an output (a slot whose
-// sound nobody hears) only the level of the last sample, which the slot keeps.
+// Writes a slot's levels; without an output (a slot whose sound nobody hears) nothing, and the
+// envelope only moves on.
 struct level_writer {
-    uint16_t* eg_index_out;
+    uint32_t* eg_index_out;
     const uint32_t* lfo_am;
     int32_t tl2; // twice the total level
     bool am;
-    int n; // samples in the block
-    uint32_t* last;
 
-    // Samples [i, i + count) at the 7-bit envelope e. (Small numbers: envelope 0..127, total
+    // The level of sample j at the 7-bit envelope e. (Small numbers: envelope 0..127, total
     // level below 256, tremolo 0..26.)
+    uint32_t at(int j, opll_uint e) const
+    {
+        return eg_index(2 * int32_t(e) + tl2 + (am ? int32_t(lfo_am[j]) : 0));
+    }
+
+    // Samples [i, i + count) at the envelope e.
     void put(int i, int count, opll_uint e) const
     {
-        const int32_t v = 2 * int32_t(e) + tl2;
-        if (i + count == n)
-            *last = eg_index(v + (am ? int32_t(lfo_am[n - 1]) : 0));
         if (!eg_index_out)
             return;
         if (am) {
             for (int j = i; j < i + count; j++)
-                eg_index_out[j] = uint16_t(eg_index(v + int32_t(lfo_am[j])));
+                eg_index_out[j] = at(j, e);
         } else {
-            const uint16_t x = uint16_t(eg_index(v));
-            for (int j = i; j < i + count; j++)
-                eg_index_out[j] = x;
+            fill_samples(eg_index_out + i, count, at(i, e));
         }
     }
 };
 
-// A stretch of samples [i, i + count) on the linear part of the envelope: the envelope of each
-// sample is its counter before the step (>> 15), the same for runs of samples while the step is
-// small.
-inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+// A stretch of samples [i, i + count) (count >= 1) in which the envelope keeps its state: the
+// envelope of each sample is curve(counter >> 15) at its counter before the step, the same for
+// runs of samples while the step is small. Returns the envelope of the last sample.
+template <class Curve>
+inline opll_uint envelope_stretch(
+    const level_writer& w, Curve curve, int i, int count, opll_uint& counter, opll_uint step)
 {
     const int end = i + count;
+    if (!w.eg_index_out) {
+        counter += opll_uint(count - 1) * step;
+        const opll_uint e = curve(counter >> EG_SHIFT);
+        counter += step;
+        return e;
+    }
+    opll_uint e = 0;
     if (step >= (opll_uint(1) << EG_SHIFT) / 4) { // a new value every few samples
         for (; i < end; i++) {
-            w.put(i, 1, counter >> EG_SHIFT);
+            e = curve(counter >> EG_SHIFT);
+            w.eg_index_out[i] = w.at(i, e);
             counter += step;
         }
-        return;
+        return e;
     }
     while (i < end) {
-        const opll_uint e = counter >> EG_SHIFT;
+        const opll_uint c = counter >> EG_SHIFT;
+        e = curve(c);
         int k = end - i;
         if (step != 0) {
-            const opll_uint room = ((e + 1) << EG_SHIFT) - counter; // until the value changes
+            const opll_uint room = ((c + 1) << EG_SHIFT) - counter; // until the value changes
             const opll_uint samples = (room + step - 1) / step;
             if (samples < opll_uint(k))
                 k = int(samples);
@@ -716,6 +792,22 @@ inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& 
         counter += opll_uint(k) * step;
         i += k;
     }
+    return e;
+}
+
+// The linear part of the envelope: the counter itself.
+inline opll_uint linear_envelope(const level_writer& w, int i, int count, opll_uint& counter, opll_uint step)
+{
+    return envelope_stretch(
+        w, [](opll_uint c) { return c; }, i, count, counter, step);
+}
+
+// The attack, none of whose samples reaches its end: the attack curve at the counter.
+inline opll_uint attack_envelope(
+    const level_writer& w, const uint16_t* curve, int i, int count, opll_uint& counter, opll_uint step)
+{
+    return envelope_stretch(
+        w, [curve](opll_uint c) { return opll_uint(curve[c]); }, i, count, counter, step);
 }
 
 // The envelope generator of a slot for n samples, written as levels into b.eg_index. Stretches
@@ -723,42 +815,46 @@ inline void linear_envelope(const level_writer& w, int i, int count, opll_uint& 
 void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard)
 {
     const __OPLL_PATCH& p = *s->patch;
-    uint32_t last = 0;
-    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0, n,
-        &last };
+    const level_writer w { heard ? b.eg_index : nullptr, g.lfo_am, int32_t(2 * s->total_level), p.am != 0 };
     const opll_uint sl = sustain_level(p.sl);
     opll_uint state = s->eg_state;
     opll_uint counter = s->eg_counter;
     opll_uint step = s->eg_step;
+    opll_uint last = EG_MAX; // the envelope of the block's last sample
     b.finish_at = n;
     int i = 0;
     while (i < n) {
         switch (state) {
-        case OPLL_ATTACK:
+        case OPLL_ATTACK: {
             // Invariant: the counter stays below EG_END while attacking (the attack ends on
             // reaching it), so the index is < 128 all through.
             krell_assert((counter >> EG_SHIFT) < 128);
-            for (; i < n; i++) {
-                opll_uint e = o->tables->AR_ADJUST_TABLE[counter >> EG_SHIFT];
-                counter += step;
-                // Reaching EG_END ends the attack (a step of EG_END or more cannot skip past it).
-                if (counter >= EG_END || p.ar == 15) {
-                    w.put(i, 1, 0);
-                    counter = 0;
-                    enter_eg_state(o, s, OPLL_DECAY, state, step);
-                    i++;
-                    break;
-                }
-                w.put(i, 1, e);
+            // Until the sample whose step reaches EG_END (a step of EG_END or more cannot skip
+            // past it), which ends the attack; with ar 15 that is the first.
+            const int plain = p.ar == 15 ? 0 : samples_below(counter + step, step, EG_END, n - i);
+            if (plain > 0) {
+                last = attack_envelope(w, o->tables->AR_ADJUST_TABLE, i, plain, counter, step);
+                i += plain;
+            }
+            if (i < n) {
+                last = 0;
+                w.put(i, 1, last);
+                counter = 0;
+                enter_eg_state(o, s, OPLL_DECAY, state, step);
+                i++;
             }
             break;
+        }
         case OPLL_DECAY: {
             // Decays until the step that reaches the sustain level.
             const int plain = samples_below(counter + step, step, sl, n - i);
-            linear_envelope(w, i, plain, counter, step);
-            i += plain;
+            if (plain > 0) {
+                last = linear_envelope(w, i, plain, counter, step);
+                i += plain;
+            }
             if (i < n) {
-                w.put(i, 1, counter >> EG_SHIFT);
+                last = counter >> EG_SHIFT;
+                w.put(i, 1, last);
                 counter = sl;
                 enter_eg_state(o, s, p.eg_type ? OPLL_SUSHOLD : OPLL_SUSTAIN, state, step);
                 i++;
@@ -766,11 +862,12 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
             break;
         }
         case OPLL_SUSHOLD:
+            last = counter >> EG_SHIFT;
             if (p.eg_type) { // held for the rest of the block
-                w.put(i, n - i, counter >> EG_SHIFT);
+                w.put(i, n - i, last);
                 i = n;
             } else {
-                w.put(i, 1, counter >> EG_SHIFT);
+                w.put(i, 1, last);
                 enter_eg_state(o, s, OPLL_SUSTAIN, state, step);
                 i++;
             }
@@ -779,20 +876,24 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
         case OPLL_RELEASE: {
             // Until the envelope passes EG_MAX, which finishes the slot in that sample.
             const int plain = samples_below(counter, step, EG_END, n - i);
-            linear_envelope(w, i, plain, counter, step);
-            i += plain;
+            if (plain > 0) {
+                last = linear_envelope(w, i, plain, counter, step);
+                i += plain;
+            }
             if (i < n) {
                 counter += step;
                 state = OPLL_FINISH;
                 b.finish_at = i;
-                w.put(i, n - i, EG_MAX);
+                last = EG_MAX;
+                w.put(i, n - i, last);
                 i = n;
             }
             break;
         }
         default: // finished: silent for the rest of the block
             b.finish_at = std::min(b.finish_at, i);
-            w.put(i, n - i, EG_MAX);
+            last = EG_MAX;
+            w.put(i, n - i, last);
             i = n;
             break;
         }
@@ -800,14 +901,17 @@ void calc_envelope(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n,
     s->eg_state = state;
     s->eg_counter = counter;
     s->eg_step = step;
-    s->eg_out = last == EG_SILENT_INDEX ? DB_MUTE - 1 : last;
+    const uint32_t last_index = w.at(n - 1, last);
+    s->eg_out = last_index == EG_SILENT_INDEX ? DB_MUTE - 1 : last_index;
 }
 
 // Phase, then envelope: n samples of a slot. A slot that nobody hears (its channel muted) only
-// advances: its phase and levels per sample are not kept.
-void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true)
+// advances: its phase and levels per sample are not kept. phase_offset is added to each sine
+// index kept.
+void calc_slot(const OPLL* o, __OPLL_SLOT* s, const block_globals& g, int n, slot_block& b, bool heard = true,
+    uint32_t phase_offset = 0)
 {
-    calc_phase(s, g, n, heard ? b.phase_out : nullptr);
+    calc_phase(s, g, n, heard ? b.phase_out : nullptr, phase_offset);
     calc_envelope(o, s, g, n, b, heard);
 }
 
@@ -915,52 +1019,63 @@ struct channel_block {
     slot_block car;
 };
 
-// One FM channel (a modulator driving its carrier) while its group renders.
+// One heard FM channel (a modulator driving its carrier) of a block.
 struct fm_lane {
-    const channel_block* slots = nullptr;
-    slot_output mod_out;
-    slot_output car_out;
-    feedback_term fb;
-    opll_int weight = 1; // 1 for an instrument, 2 for the bass drum
+    __OPLL_SLOT* mod_slot;
+    __OPLL_SLOT* car_slot;
+    int32_t weight; // 1 for an instrument, 2 for the bass drum
 };
 
-// The modulators of N channels over samples [begin, end), side by side: each one's
-// feedback makes a chain of lookups from one sample to the next, and independent chains overlap
-// in the processor. fm[j][i] receives lane j's modulator output.
-template <int N>
-void modulator_outputs(const OPLL_tables& t, fm_lane* lanes, int begin, int end, int32_t (*fm)[BLOCK])
+// The heard FM channels of a block, lane j in blocks[j] and mod_raw[j]: every lane's arrays lie
+// at a fixed distance from the first lane's, so the side-by-side pass reaches them all from one
+// address.
+struct fm_group {
+    channel_block blocks[OPLL_CHANNEL_COUNT];
+    // Each modulator's output[0] per sample, after the two samples before the block: sample i at
+    // [i + 2]. The modulator's feedback and its output to the carrier are the average of two
+    // neighbours here, read back from the array rather than carried along.
+    int32_t mod_raw[OPLL_CHANNEL_COUNT][BLOCK + 2];
+    fm_lane lanes[OPLL_CHANNEL_COUNT];
+};
+
+// GCC would carry the output two samples back in a register too, and nine lanes have no room for
+// that: read back from the first-level cache it costs nothing on the chain.
+#if defined(__GNUC__) && !defined(__clang__)
+#define NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
+#else
+#define NO_PREDICTIVE_COMMONING
+#endif
+
+// Where a modulator's wave starts in modulator_wave, as an offset to its sine index.
+uint32_t modulator_wave_start(const OPLL_tables& t, const __OPLL_SLOT& s)
 {
-    slot_output m[N];
-    feedback_term fb[N];
-    const slot_block* b[N];
-    for (int j = 0; j < N; j++) {
-        m[j] = lanes[j].mod_out;
-        fb[j] = lanes[j].fb;
-        b[j] = &lanes[j].slots->mod;
-    }
-    for (int i = begin; i < end; i++)
-        for (int j = 0; j < N; j++)
-            fm[j][i] = int32_t(calc_mod(t, m[j], fb[j], b[j]->phase_out[i], b[j]->eg_index[i]));
+    const uint32_t wave = s.wave_table == t.halfsintable ? OPLL_MODULATOR_WAVE_SPAN : 0;
+    return wave + OPLL_MODULATOR_WAVE_CENTRE;
+}
+
+// The modulators of N lanes over samples [0, end), side by side: each one's feedback makes a
+// chain of lookups from one sample to the next, and independent chains overlap in the processor.
+// Each lane keeps only its newest output in a register, so nine lanes still fit.
+template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
+{
+    int32_t factor[N]; // of the feedback term
     for (int j = 0; j < N; j++)
-        lanes[j].mod_out = m[j];
+        factor[j] = int32_t(feedback_term(*g.lanes[j].mod_slot->patch).factor);
+    int32_t newest[N]; // each lane's output one sample back
+    for (int j = 0; j < N; j++)
+        newest[j] = g.mod_raw[j][1];
+    for (int i = 0; i < end; i++)
+        for (int j = 0; j < N; j++) {
+            // The output two samples back comes from the array: it was stored long enough ago.
+            const int32_t feedback = (g.mod_raw[j][i] + newest[j]) >> 1;
+            // The phase carries the start of the lane's wave in modulator_wave.
+            const uint32_t index = g.blocks[j].mod.phase_out[i] + uint32_t((feedback * factor[j]) >> 5);
+            newest[j] = t.DB2LIN_TABLE[uint32_t(t.modulator_wave[index]) + g.blocks[j].mod.eg_index[i]];
+            g.mod_raw[j][i + 2] = newest[j];
+        }
 }
 
-// A carrier over samples [begin, end), modulated by fm, into sum.
-void carrier_output(const OPLL_tables& t, fm_lane& lane, int begin, int end, const int32_t* fm, opll_int* sum)
-{
-    slot_output c = lane.car_out;
-    const slot_block& b = lane.slots->car;
-    if (lane.weight == 1) {
-        for (int i = begin; i < end; i++)
-            sum[i] += calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
-    } else {
-        for (int i = begin; i < end; i++)
-            sum[i] += lane.weight * calc_car(t, c, fm[i], b.phase_out[i], b.eg_index[i]);
-    }
-    lane.car_out = c;
-}
-
-typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_lane*, int, int, int32_t (*)[BLOCK]);
+typedef void (*modulator_outputs_t)(const OPLL_tables&, fm_group&, int);
 
 const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
     nullptr,
@@ -975,31 +1090,62 @@ const modulator_outputs_t MODULATOR_OUTPUTS[OPLL_CHANNEL_COUNT + 1] = {
     &modulator_outputs<9>,
 };
 
-// The heard FM channels, all side by side, until each one's carrier finishes.
-void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* sum)
+// Lane j's carrier over samples [0, finish_at), modulated by its modulator's outputs, into sum;
+// then both slots keep their output memories as of the carrier's last sample.
+void carrier_output(const OPLL_tables& t, fm_group& g, int j, int32_t* sum)
 {
-    int32_t fm[OPLL_CHANNEL_COUNT][BLOCK]; // modulator outputs: -255..255
-    int begin = 0;
-    while (count > 0) {
-        int end = BLOCK;
-        for (int j = 0; j < count; j++)
-            end = std::min(end, lanes[j].slots->car.finish_at);
-        MODULATOR_OUTPUTS[count](t, lanes, begin, end, fm);
-        for (int j = 0; j < count; j++)
-            carrier_output(t, lanes[j], begin, end, fm[j], sum);
-        begin = end;
-        // Channels whose carrier finished here are done.
-        int kept = 0;
-        for (int j = 0; j < count; j++) {
-            if (lanes[j].slots->car.finish_at > end) {
-                lanes[kept++] = lanes[j];
-            } else {
-                lanes[j].mod_out.store();
-                lanes[j].car_out.store();
-            }
-        }
-        count = kept;
+    const fm_lane& lane = g.lanes[j];
+    const slot_block& b = g.blocks[j].car;
+    const int32_t* raw = g.mod_raw[j];
+    const int end = b.finish_at;
+
+    // The sine index of each sample: its phase plus 8 x the modulator's output (the average of
+    // its last two values). No chain from sample to sample, so this runs as vectors.
+    uint16_t index[BLOCK];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i sine_mask = _mm_set1_epi16(int16_t(SINE_SIZE - 1));
+    for (; i + 8 <= end; i += 8) {
+        const __m128i* before = reinterpret_cast<const __m128i*>(raw + i + 1);
+        const __m128i* now = reinterpret_cast<const __m128i*>(raw + i + 2);
+        const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(before), _mm_loadu_si128(now)), 1);
+        const __m128i high
+            = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(before + 1), _mm_loadu_si128(now + 1)), 1);
+        const __m128i fm = _mm_slli_epi16(_mm_packs_epi32(low, high), 3); // -255..255, x 8
+        const __m128i* phases = reinterpret_cast<const __m128i*>(b.phase_out + i);
+        const __m128i phase = _mm_packs_epi32(_mm_loadu_si128(phases), _mm_loadu_si128(phases + 1)); // 0..511
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(index + i), _mm_and_si128(_mm_add_epi16(phase, fm), sine_mask));
     }
+#endif
+    for (; i < end; i++)
+        index[i] = uint16_t((b.phase_out[i] + 8 * ((raw[i + 1] + raw[i + 2]) >> 1)) & (SINE_SIZE - 1));
+
+    // The carrier's output is the average of this and the previous sample.
+    const uint16_t* wave = lane.car_slot->wave_table;
+    int32_t output0 = int32_t(lane.car_slot->output[0]);
+    int32_t output1 = int32_t(lane.car_slot->output[1]);
+    if (lane.weight == 1) {
+#pragma GCC unroll 2
+        for (int i = 0; i < end; i++) {
+            output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
+            output1 = (output1 + output0) >> 1;
+            sum[i] += output1;
+        }
+    } else {
+        for (int i = 0; i < end; i++) {
+            output0 = t.DB2LIN_TABLE[uint32_t(wave[index[i]]) + b.eg_index[i]];
+            output1 = (output1 + output0) >> 1;
+            sum[i] += 2 * output1;
+        }
+    }
+    lane.car_slot->output[0] = output0;
+    lane.car_slot->output[1] = output1;
+
+    __OPLL_SLOT* m = lane.mod_slot;
+    m->output[0] = raw[end + 1];
+    m->output[1] = raw[end];
+    m->feedback = (raw[end] + raw[end + 1]) >> 1;
 }
 
 // FM channels (melodic channels, and the bass drum) for n samples: the slots of each, then the
@@ -1007,33 +1153,47 @@ void fm_group_output(const OPLL_tables& t, fm_lane* lanes, int count, opll_int* 
 struct fm_channel {
     int c;
     bool heard;
-    opll_int weight;
+    int32_t weight;
 };
 
 void render_fm_channels(
-    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, opll_int* sum)
+    OPLL* o, const fm_channel* channels, int count, int n, const block_globals& g, int32_t* sum)
 {
     const OPLL_tables& t = *o->tables;
-    channel_block blocks[OPLL_CHANNEL_COUNT];
-    fm_lane lanes[OPLL_CHANNEL_COUNT];
+    fm_group group;
     int heard = 0;
+    int end = 0; // the latest finish of a heard carrier
     for (int j = 0; j < count; j++) {
         const fm_channel& ch = channels[j];
         __OPLL_SLOT* mod_slot = &o->slots[2 * ch.c];
         __OPLL_SLOT* car_slot = &o->slots[2 * ch.c + 1];
-        channel_block& b = blocks[j];
-        calc_slot(o, mod_slot, g, n, b.mod, ch.heard);
+        channel_block& b = group.blocks[heard]; // overwritten by the next channel unless heard
+        calc_slot(o, mod_slot, g, n, b.mod, ch.heard, modulator_wave_start(t, *mod_slot));
         calc_slot(o, car_slot, g, n, b.car, ch.heard);
-        if (ch.heard && b.car.finish_at > 0)
-            lanes[heard++] = fm_lane { &b, slot_output(mod_slot), slot_output(car_slot),
-                feedback_term(*mod_slot->patch), ch.weight };
+        if (ch.heard && b.car.finish_at > 0) {
+            // A modulator's feedback is always the average of its two outputs, and its outputs
+            // are amplitudes of the level table, which keeps the sine index plus the feedback
+            // term inside modulator_wave.
+            krell_assert(mod_slot->output[0] >= -255 && mod_slot->output[0] <= 255);
+            krell_assert(mod_slot->output[1] >= -255 && mod_slot->output[1] <= 255);
+            krell_assert(mod_slot->feedback == (mod_slot->output[0] + mod_slot->output[1]) >> 1);
+            group.mod_raw[heard][0] = int32_t(mod_slot->output[1]);
+            group.mod_raw[heard][1] = int32_t(mod_slot->output[0]);
+            group.lanes[heard] = fm_lane { mod_slot, car_slot, ch.weight };
+            end = std::max(end, b.car.finish_at);
+            heard++;
+        }
     }
-    fm_group_output(t, lanes, heard, sum);
+    if (heard == 0)
+        return;
+    MODULATOR_OUTPUTS[heard](t, group, end);
+    for (int j = 0; j < heard; j++)
+        carrier_output(t, group, j, sum);
 }
 
 // Channels 7 and 8 when either plays drums: hi-hat and snare, tom and cymbal, or the melodic
 // channel where one of them still plays an instrument.
-void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
+void render_high_drums(OPLL* o, int n, const block_globals& g, int32_t* sum)
 {
     const OPLL_tables& t = *o->tables;
     __OPLL_SLOT* s = o->slots;
@@ -1052,24 +1212,25 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
         if (melodic7) {
             if (audible(o, 1 << 7) && i < sd.finish_at) {
                 opll_int fm = calc_mod(t, hh_out, hh_fb, hh.phase_out[i], hh.eg_index[i]);
-                sum[i] += calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]);
+                sum[i] += int32_t(calc_car(t, sd_out, fm, sd.phase_out[i], sd.eg_index[i]));
             }
         } else {
             if (audible(o, OPLL_MASK_HH) && i < hh.finish_at)
-                sum[i] += 2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]);
+                sum[i]
+                    += int32_t(2 * calc_hihat(t, hh.phase_out[i], cym.phase_out[i], noise, hh.eg_index[i]));
             if (audible(o, OPLL_MASK_SD) && i < sd.finish_at)
-                sum[i] -= 2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]);
+                sum[i] -= int32_t(2 * calc_snare(t, sd.phase_out[i], noise, sd.eg_index[i]));
         }
         if (melodic8) {
             if (audible(o, 1 << 8) && i < cym.finish_at) {
                 opll_int fm = calc_mod(t, tom_out, tom_fb, tom.phase_out[i], tom.eg_index[i]);
-                sum[i] += calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]);
+                sum[i] += int32_t(calc_car(t, cym_out, fm, cym.phase_out[i], cym.eg_index[i]));
             }
         } else {
             if (audible(o, OPLL_MASK_TOM) && i < tom.finish_at)
-                sum[i] += 2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]);
+                sum[i] += int32_t(2 * calc_tom(t, tom_out, tom.phase_out[i], tom.eg_index[i]));
             if (audible(o, OPLL_MASK_CYM) && i < cym.finish_at)
-                sum[i] -= 2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]);
+                sum[i] -= int32_t(2 * calc_cymbal(t, cym.phase_out[i], hh.phase_out[i], cym.eg_index[i]));
         }
     }
     hh_out.store();
@@ -1083,8 +1244,9 @@ void render_high_drums(OPLL* o, int n, const block_globals& g, opll_int* sum)
 void calc_block(OPLL* o, int n, int16_t* out, int channels)
 {
     block_globals g;
-    advance_lfo_and_noise(o, n, g);
-    opll_int sum[BLOCK];
+    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
+    advance_lfo_and_noise(o, n, g, high_drums);
+    int32_t sum[BLOCK];
     for (int i = 0; i < n; i++)
         sum[i] = 0;
 
@@ -1096,7 +1258,6 @@ void calc_block(OPLL* o, int n, int16_t* out, int channels)
         fm[count++] = fm_channel { 6, audible(o, 1 << 6), 1 };
     else
         fm[count++] = fm_channel { 6, audible(o, OPLL_MASK_BD), 2 }; // bass drum
-    const bool high_drums = o->patch_number[7] > 15 || o->patch_number[8] > 15;
     if (!high_drums) {
         fm[count++] = fm_channel { 7, audible(o, 1 << 7), 1 };
         fm[count++] = fm_channel { 8, audible(o, 1 << 8), 1 };
@@ -1105,8 +1266,24 @@ void calc_block(OPLL* o, int n, int16_t* out, int channels)
     if (high_drums)
         render_high_drums(o, n, g, sum);
 
-    for (int i = 0; i < n; i++) {
-        const int16_t sample = int16_t(uint16_t(opll_uint(sum[i] * 8)));
+    int i = 0;
+#if defined(__SSE2__)
+    if (channels == 2) {
+        // Eight frames at a time: the low 16 bits of each sum x 8, sign-extended so that the
+        // saturating pack keeps them as they are, each written twice.
+        for (; i + 8 <= n; i += 8) {
+            const __m128i* in = reinterpret_cast<const __m128i*>(sum + i);
+            const __m128i low = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in), 3 + 16), 16);
+            const __m128i high = _mm_srai_epi32(_mm_slli_epi32(_mm_loadu_si128(in + 1), 3 + 16), 16);
+            const __m128i samples = _mm_packs_epi32(low, high);
+            __m128i* frames = reinterpret_cast<__m128i*>(out + 2 * i);
+            _mm_storeu_si128(frames, _mm_unpacklo_epi16(samples, samples));
+            _mm_storeu_si128(frames + 1, _mm_unpackhi_epi16(samples, samples));
+        }
+    }
+#endif
+    for (; i < n; i++) {
+        const int16_t sample = int16_t(uint16_t(uint32_t(sum[i]) * 8));
         for (int k = 0; k < channels; k++)
             out[i * channels + k] = sample;
     }

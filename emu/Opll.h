@@ -28,7 +28,9 @@ enum {
     OPLL_CHANNEL_COUNT = 9,
     OPLL_INSTRUMENT_COUNT = 19,
     OPLL_PATCH_COUNT = 2 * OPLL_INSTRUMENT_COUNT,
-    OPLL_REG_COUNT = 0x40
+    OPLL_REG_COUNT = 0x40,
+    OPLL_MODULATOR_WAVE_CENTRE = 1024,
+    OPLL_MODULATOR_WAVE_SPAN = 2560
 };
 
 // Mute mask bits beyond the melodic channels 0..8.
@@ -73,6 +75,10 @@ struct OPLL_tables {
     uint16_t fullsintable[512];
     uint16_t halfsintable[512];
     __OPLL_PATCH default_patch[OPLL_PATCH_COUNT];
+    // The two sine tables again, each repeated over OPLL_MODULATOR_WAVE_SPAN entries: entry
+    // OPLL_MODULATOR_WAVE_CENTRE + k of a wave is its entry k & 511 for every k a modulator's
+    // sine index plus its feedback term reaches (-1020..1530), which so needs no wrap.
+    uint16_t modulator_wave[2 * OPLL_MODULATOR_WAVE_SPAN];
 };
 
 // Tables that depend on the chip's clock and sample rate.

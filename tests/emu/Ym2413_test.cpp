@@ -585,6 +585,48 @@ TEST(Ym2413Robustness, RandomRegisterWritesKeepTheChipRunning)
     EXPECT_GT(nonzero, 0);
 }
 
+// The chip renders in blocks; pieces of any length (splitting runs, vectors and blocks anywhere)
+// give the very samples of one sample at a time, through random writes, masks and rhythm mode.
+TEST(Ym2413Robustness, PiecesOfAnyLengthMatchSingleSamples)
+{
+    OpllPtr single = new_chip();
+    OpllPtr pieces = new_chip();
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    const int lengths[] = { 1, 3, 7, 8, 9, 31, 127, 128, 129, 255, 256, 257, 1000 };
+    std::vector<int16_t> frames;
+    long compared = 0, nonzero = 0;
+    for (int round = 0; round < 400; round++) {
+        const int writes = int(next() % 6);
+        for (int i = 0; i < writes; i++) {
+            // Mostly key-on notes, so that something sounds; the rest any register.
+            const opll_uint reg = next() % 3 ? 0x20 + next() % 9 : next() % 0x40;
+            const opll_uint data = reg >= 0x20 && reg < 0x29 ? 0x10 | (next() & 0x2F) : next() & 0xFF;
+            OPLL_writeReg(single.get(), reg, data);
+            OPLL_writeReg(pieces.get(), reg, data);
+        }
+        if (next() % 16 == 0) {
+            const opll_uint mask = next() & 0x3FFF;
+            OPLL_setMask(single.get(), mask);
+            OPLL_setMask(pieces.get(), mask);
+        }
+        const int n = lengths[next() % (sizeof lengths / sizeof lengths[0])];
+        frames.assign(size_t(n) * 2, 0x5555);
+        OPLL_calc_frames(pieces.get(), frames.data(), n);
+        for (int i = 0; i < n; i++) {
+            const int16_t s = OPLL_calc(single.get());
+            ASSERT_EQ(frames[2 * size_t(i)], s) << "round " << round << ", sample " << i << " of " << n;
+            ASSERT_EQ(frames[2 * size_t(i) + 1], s) << "round " << round << ", sample " << i << " of " << n;
+            compared++;
+            nonzero += s != 0;
+        }
+    }
+    EXPECT_GT(nonzero, compared / 4);
+}
+
 // Length of a VGM command without a data block, by its first byte.
 size_t vgm_command_length(uint8_t cmd)
 {
