@@ -1038,14 +1038,6 @@ struct fm_group {
     fm_lane lanes[OPLL_CHANNEL_COUNT];
 };
 
-// GCC would carry the output two samples back in a register too, and nine lanes have no room for
-// that: read back from the first-level cache it costs nothing on the chain.
-#if defined(__GNUC__) && !defined(__clang__)
-#define NO_PREDICTIVE_COMMONING __attribute__((optimize("no-predictive-commoning")))
-#else
-#define NO_PREDICTIVE_COMMONING
-#endif
-
 // Where a modulator's wave starts in modulator_wave, as an offset to its sine index.
 uint32_t modulator_wave_start(const OPLL_tables& t, const __OPLL_SLOT& s)
 {
@@ -1055,8 +1047,10 @@ uint32_t modulator_wave_start(const OPLL_tables& t, const __OPLL_SLOT& s)
 
 // The modulators of N lanes over samples [0, end), side by side: each one's feedback makes a
 // chain of lookups from one sample to the next, and independent chains overlap in the processor.
-// Each lane keeps only its newest output in a register, so nine lanes still fit.
-template <int N> NO_PREDICTIVE_COMMONING void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
+// Each lane keeps only its newest output in a register, so nine lanes still fit (the build keeps
+// GCC from carrying the older one in a register too); the older one, read back from the
+// first-level cache, costs nothing on the chain.
+template <int N> void modulator_outputs(const OPLL_tables& t, fm_group& g, int end)
 {
     int32_t factor[N]; // of the feedback term
     for (int j = 0; j < N; j++)
