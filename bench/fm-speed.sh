@@ -42,11 +42,14 @@ for chip in ym2612 ym2413; do
     unset best
 done
 
-for build in "$@"; do
-    echo "== $build"
-    taskset -c "$core" "$build/bench/bench_emu_ym2612"
-    taskset -c "$core" "$build/bench/bench_emu_ym2413"
-    if [ -x "$build/bench/bench_emu_skip" ]; then taskset -c "$core" "$build/bench/bench_emu_skip"; fi
+# The engine benchmarks, three rounds in turns (each benchmark prints its own best of several).
+for round in 1 2 3; do
+    for build in "$@"; do
+        echo "== $build (round $round)"
+        taskset -c "$core" "$build/bench/bench_emu_ym2612"
+        taskset -c "$core" "$build/bench/bench_emu_ym2413"
+        if [ -x "$build/bench/bench_emu_skip" ]; then taskset -c "$core" "$build/bench/bench_emu_skip"; fi
+    done
 done
 
 if command -v valgrind > /dev/null; then
