@@ -1,5 +1,6 @@
 #include "VGMPlayer.h"
 
+#include "VgmFields.h"
 #include "spi_gpio.h"
 
 #include <QMutexLocker>
@@ -12,12 +13,12 @@ namespace {
 const double SampleRate = 44100.0;
 const double NanosecondsPerSecond = 1e9;
 
-// VGM header fields (32-bit little-endian), and the bases their offsets are relative to.
-const int Gd3OffsetField = 0x14;
-const int TotalSamplesField = 0x18;
-const int LoopOffsetField = 0x1C;
-const int LoopSamplesField = 0x20;
-const int DataOffsetField = 0x34;
+// VGM header fields (32-bit little-endian).
+using VGM::DataOffsetField;
+using VGM::Gd3Field;
+using VGM::LoopOffsetField;
+using VGM::LoopSamplesField;
+using VGM::TotalSamplesField;
 const int HeaderFieldsEnd = 0x38; // the fields above all lie before this
 
 const unsigned char DataBlockCommand = 0x67;
@@ -26,12 +27,6 @@ const int DataBlockSizeAt = 3;
 
 const int FletcherBlockWords = 360; // both sums still fit 32 bits after this many words
 const uint32_t FletcherModulus = 65535;
-
-uint32_t readLe32(const QByteArray& data, qint64 at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The bytes of data from begin towards end, cut at the end of data. An end before begin means
 // "to the end of data": the length is taken as an unsigned 32-bit distance.
@@ -61,13 +56,13 @@ void VGMPlayer::setVGM(const QByteArray& vgm, int startByte)
 {
     const qint64 size = vgm.size();
     const bool hasHeader = size >= HeaderFieldsEnd;
-    length_ = hasHeader ? readLe32(vgm, TotalSamplesField) : 0;
-    loopLength_ = hasHeader ? readLe32(vgm, LoopSamplesField) : 0;
+    length_ = hasHeader ? VGM::le32At(vgm, TotalSamplesField) : 0;
+    loopLength_ = hasHeader ? VGM::le32At(vgm, LoopSamplesField) : 0;
     introLength_ = length_ - loopLength_;
 
     // Offsets in 64 bits, so a huge field points past the image instead of wrapping into it.
-    const qint64 end = hasHeader ? qint64(readLe32(vgm, Gd3OffsetField)) + Gd3OffsetField : 0;
-    const qint64 start = hasHeader ? qint64(readLe32(vgm, DataOffsetField)) + DataOffsetField : size;
+    const qint64 end = hasHeader ? qint64(VGM::le32At(vgm, Gd3Field)) + Gd3Field : 0;
+    const qint64 start = hasHeader ? qint64(VGM::le32At(vgm, DataOffsetField)) + DataOffsetField : size;
 
     {
         QMutexLocker lock(&stateMutex);
@@ -89,7 +84,7 @@ void VGMPlayer::setVGM(const QByteArray& vgm, int startByte)
     qint64 commandStart = start;
     if (uchar(vgm[start]) == DataBlockCommand) {
         const qint64 blockSize = start + DataBlockSizeAt + 4 <= size
-            ? qint64(readLe32(vgm, start + DataBlockSizeAt)) + DataBlockHeadSize
+            ? qint64(VGM::le32At(vgm, start + DataBlockSizeAt)) + DataBlockHeadSize
             : size - start;
         commandStart = std::min(start + blockSize, size);
         pcmBlock = vgm.mid(start, commandStart - start);
@@ -101,9 +96,9 @@ void VGMPlayer::setVGM(const QByteArray& vgm, int startByte)
     // The loop point's index in commands; outside the stream there is nothing to loop to. A loop
     // point on the leading data block loops to the first command after it: the hardware keeps
     // the block, so the whole track loops.
-    const qint64 loopAt = hasHeader ? qint64(readLe32(vgm, LoopOffsetField)) + LoopOffsetField : 0;
+    const qint64 loopAt = hasHeader ? qint64(VGM::le32At(vgm, LoopOffsetField)) + LoopOffsetField : 0;
     qint64 loopIndex = loopAt - start - pcmBlock.size();
-    if (readLe32(vgm, LoopOffsetField) != 0 && loopAt >= start && loopIndex < 0)
+    if (VGM::le32At(vgm, LoopOffsetField) != 0 && loopAt >= start && loopIndex < 0)
         loopIndex = 0;
     if (loopIndex < 0 || loopIndex > commands.size()) {
         loopOffset = -1;

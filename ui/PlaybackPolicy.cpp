@@ -1,6 +1,7 @@
 #include "PlaybackPolicy.h"
 
 #include "SeekImage.h"
+#include "VgmFields.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,16 +11,12 @@ namespace PlaybackPolicy {
 namespace {
 
     const int HeaderSize = 0x40;
-    const int Ym2413ClockField = 0x10;
-    const int Ym2612ClockField = 0x2C;
     // Longest skip the YM2612 makes within about a second on one core.
     const uint32_t LongestFmSkip = 10u * 60u * 44100u;
 
-    uint32_t le32(const QByteArray& data, int at)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
+    using VGM::le32At;
+    using VGM::Ym2413ClockField;
+    using VGM::Ym2612ClockField;
 
 } // namespace
 
@@ -39,8 +36,8 @@ Start startAt(const QByteArray& vgm, uint32_t target, bool emulated)
     if (target == 0)
         return s;
     const bool slowSkip = vgm.size() > HeaderSize
-        && ((le32(vgm, Ym2413ClockField) & 0x3FFFFFFF) != 0
-            || ((le32(vgm, Ym2612ClockField) & 0x3FFFFFFF) != 0 && target > LongestFmSkip));
+        && ((le32At(vgm, Ym2413ClockField) & 0x3FFFFFFF) != 0
+            || ((le32At(vgm, Ym2612ClockField) & 0x3FFFFFFF) != 0 && target > LongestFmSkip));
     if (emulated && !slowSkip) {
         s.startSample = int(std::min<uint32_t>(target, INT32_MAX));
         return s;

@@ -1,5 +1,7 @@
 #include "SeekImage.h"
 
+#include "VgmFields.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -8,13 +10,6 @@ namespace VGM {
 
 namespace {
 
-    // Header fields (32-bit little-endian).
-    const int EofField = 0x04;
-    const int VersionField = 0x08;
-    const int Gd3Field = 0x14;
-    const int LoopOffsetField = 0x1C;
-    const int LoopSamplesField = 0x20;
-    const int DataOffsetField = 0x34;
     const int HeaderSize = 0x40;
     const uint32_t FirstDataOffsetVersion = 0x150;
 
@@ -22,20 +17,9 @@ namespace {
     const uint32_t PcmStopOffset = 0xFFFFFFFF;
     const int PsgRegisters = 8; // tone, volume for channels 0..2; noise, volume of channel 3
 
-    uint32_t le16(const unsigned char* p)
-    {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    }
-
-    uint32_t le32(const unsigned char* p)
-    {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-
     void put32(QByteArray& out, int at, uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = char((v >> (8 * i)) & 0xFF);
+        putLe32(reinterpret_cast<uint8_t*>(out.data()) + at, v);
     }
 
     void append(QByteArray& out, std::initializer_list<int> bytes)
@@ -247,10 +231,10 @@ namespace {
             return std::clamp(sum + 128, 0, 255);
         }
         void setDac(int value) { dac_ = value; }
-    bool pcmPlaying() const
-    {
-        return std::any_of(pcm_.begin(), pcm_.end(), [](const PcmChannel& ch) { return ch.playing; });
-    }
+        bool pcmPlaying() const
+        {
+            return std::any_of(pcm_.begin(), pcm_.end(), [](const PcmChannel& ch) { return ch.playing; });
+        }
 
         // The bank's data block, whole, or nothing.
         QByteArray bankBlock() const

@@ -1,21 +1,14 @@
 #include "TrackTiming.h"
 
+#include "VgmFields.h"
+
 #include <algorithm>
 
 namespace VGM {
 
 namespace {
 
-    const int TotalSamplesField = 0x18;
-    const int LoopOffsetField = 0x1C;
-    const int LoopSamplesField = 0x20;
     const int FieldsEnd = 0x24;
-
-    uint32_t le32(const QByteArray& data, int at)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
 
     uint32_t saturate(uint64_t v)
     {
@@ -29,9 +22,9 @@ TrackTiming trackTiming(const QByteArray& image)
     TrackTiming t;
     if (image.size() < FieldsEnd)
         return t;
-    t.total = le32(image, TotalSamplesField);
-    if (le32(image, LoopOffsetField) != 0)
-        t.loop = le32(image, LoopSamplesField);
+    t.total = le32At(image, TotalSamplesField);
+    if (le32At(image, LoopOffsetField) != 0)
+        t.loop = le32At(image, LoopSamplesField);
     return t;
 }
 

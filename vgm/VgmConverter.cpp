@@ -1,5 +1,7 @@
 #include "VgmConverter.h"
 
+#include "VgmFields.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,18 +21,12 @@ namespace {
 const uint64_t VgmRate = 44100;
 const size_t npos = size_t(-1);
 
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using VGM::le16;
+using VGM::le32;
+
 void set32(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
-    for (int i = 0; i < 4; ++i)
-        v[at + i] = uint8_t(x >> (8 * i));
+    VGM::putLe32(v.data() + at, x);
 }
 
 // Chip types in the order of the header's clocks, the numbering stream set-up uses.
@@ -351,13 +347,13 @@ private:
 
 void Converter::readHeader()
 {
-    version_ = le32(d_ + 0x08);
+    version_ = le32(d_ + VGM::VersionField);
     dataStart_ = 0x40;
-    const uint32_t offset = le32(d_ + 0x34);
+    const uint32_t offset = le32(d_ + VGM::DataOffsetField);
     // Offsets are added in 64 bits and brought inside the file before they become a size_t, which
     // on a 32-bit system would wrap a field near 4 GiB to the file's start.
     if (version_ >= 0x150 && offset)
-        dataStart_ = size_t(std::min<uint64_t>(0x34 + uint64_t(offset), size_));
+        dataStart_ = size_t(std::min<uint64_t>(VGM::DataOffsetField + uint64_t(offset), size_));
     dataStart_ = std::min(dataStart_, size_);
 
     // Header fields of later versions, and those the command data starts over, read as zero.
@@ -372,9 +368,9 @@ void Converter::readHeader()
         clocks_[YM2151] = clocks_[YM2413];
     }
 
-    const uint32_t gd3 = le32(d_ + 0x14);
+    const uint32_t gd3 = le32(d_ + VGM::Gd3Field);
     if (gd3) {
-        const uint64_t at = 0x14 + uint64_t(gd3);
+        const uint64_t at = VGM::Gd3Field + uint64_t(gd3);
         if (at + 12 <= size_ && !std::memcmp(d_ + at, "Gd3 ", 4) && le32(d_ + at + 4) < 0x200) {
             const uint64_t length = le32(d_ + at + 8);
             if (length <= size_ - at - 12) {
@@ -386,9 +382,9 @@ void Converter::readHeader()
     // Commands end at the end command; files without one run up to their tag or their end.
     scanEnd_ = gd3At_ > dataStart_ ? gd3At_ : size_;
 
-    const uint32_t loop = le32(d_ + 0x1C);
+    const uint32_t loop = le32(d_ + VGM::LoopOffsetField);
     // A loop point past the file's end is never reached, so it is no loop point.
-    const uint64_t loopAt = 0x1C + uint64_t(loop);
+    const uint64_t loopAt = VGM::LoopOffsetField + uint64_t(loop);
     loopAt_ = loop && loopAt <= size_ ? size_t(loopAt) : 0;
 }
 
@@ -742,7 +738,7 @@ bool Converter::scan(std::string& error)
     if (at == loopAt_)
         loopValid_ = true;
     loopValid_ = loopValid_ && loopAt_ >= dataStart_;
-    loops_ = loopValid_ && le32(d_ + 0x20) != 0;
+    loops_ = loopValid_ && le32(d_ + VGM::LoopSamplesField) != 0;
     return true;
 }
 
@@ -1194,9 +1190,9 @@ std::vector<uint8_t> Converter::buildHeader(size_t headerSize) const
     uint32_t version = version_;
     if (version < 0x110) {
         // One shared FM clock: give it to the chips the commands address.
-        const uint32_t fm = le32(d_ + 0x10);
-        set32(h, 0x10, uses51_ ? fm : 0);
-        set32(h, 0x2C, uses52_ ? fm : 0);
+        const uint32_t fm = le32(d_ + VGM::Ym2413ClockField); // the YM2413's field before 1.10
+        set32(h, VGM::Ym2413ClockField, uses51_ ? fm : 0);
+        set32(h, VGM::Ym2612ClockField, uses52_ ? fm : 0);
         h[0x28] = 0x09;
         h[0x29] = 0x00;
         h[0x2A] = 16;
@@ -1204,8 +1200,8 @@ std::vector<uint8_t> Converter::buildHeader(size_t headerSize) const
     }
     if (version < 0x150)
         version = 0x150;
-    set32(h, 0x08, version);
-    set32(h, 0x34, uint32_t(headerSize - 0x34));
+    set32(h, VGM::VersionField, version);
+    set32(h, VGM::DataOffsetField, uint32_t(headerSize - VGM::DataOffsetField));
     for (int c = 0; c < ChipCount; ++c) {
         const size_t at = chipFields[c].clock;
         if (at + 4 > headerSize)
@@ -1291,14 +1287,15 @@ bool Converter::run(VgmConversion& result)
     image.insert(image.end(), bankBlock.begin(), bankBlock.end());
     const size_t commandsAt = image.size();
     image.insert(image.end(), commands.begin(), commands.end());
-    set32(image, 0x1C, loopIndex != npos ? uint32_t(commandsAt + loopIndex - 0x1C) : 0);
+    set32(image, VGM::LoopOffsetField,
+        loopIndex != npos ? uint32_t(commandsAt + loopIndex - VGM::LoopOffsetField) : 0);
     if (gd3Size_) {
-        set32(image, 0x14, uint32_t(image.size() - 0x14));
+        set32(image, VGM::Gd3Field, uint32_t(image.size() - VGM::Gd3Field));
         image.insert(image.end(), d_ + gd3At_, d_ + gd3At_ + gd3Size_);
     } else {
-        set32(image, 0x14, 0);
+        set32(image, VGM::Gd3Field, 0);
     }
-    set32(image, 0x04, uint32_t(image.size() - 4));
+    set32(image, VGM::EofField, uint32_t(image.size() - VGM::EofField));
     result.image = std::move(image);
     result.peakByteRate = uint32_t(std::min<uint64_t>(peakRate_, UINT32_MAX));
 

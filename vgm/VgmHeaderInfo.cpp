@@ -1,5 +1,7 @@
 #include "VgmHeaderInfo.h"
 
+#include "VgmFields.h"
+
 namespace VgmHeaderInfo {
 
 namespace {
@@ -47,24 +49,16 @@ namespace {
 
     constexpr quint32 ClockMask = 0x3FFFFFFF;
     constexpr quint32 DualChipBit = 0x40000000;
-    constexpr int VersionOffset = 0x08;
-    constexpr int DataOffsetField = 0x34;
     constexpr int OldHeaderSize = 0x40;
-
-    quint32 le32(const QByteArray& bytes, qint64 offset)
-    {
-        if (offset < 0 || offset + 4 > bytes.size())
-            return 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData()) + offset;
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    }
+    using VGM::DataOffsetField;
+    using VGM::le32At;
 
     // Where the command data begins: fields from there on are not header fields.
     qint64 dataStart(const QByteArray& header)
     {
-        if (le32(header, VersionOffset) < 0x150)
+        if (le32At(header, VGM::VersionField) < 0x150)
             return OldHeaderSize;
-        const quint32 relative = le32(header, DataOffsetField);
+        const quint32 relative = le32At(header, DataOffsetField);
         return relative == 0 ? OldHeaderSize : DataOffsetField + qint64(relative);
     }
 
@@ -88,7 +82,7 @@ QStringList chips(const QByteArray& header)
     for (const ClockField& field : ClockFields) {
         if (field.offset + 4 > end)
             break;
-        const quint32 clock = le32(header, field.offset);
+        const quint32 clock = le32At(header, field.offset);
         if ((clock & ClockMask) == 0)
             continue;
         QString name = QString::fromLatin1(field.name);

@@ -1,5 +1,7 @@
 #include "VgmImage.h"
 
+#include "VgmFields.h"
+
 #include <cstring>
 
 namespace VGM {
@@ -10,12 +12,6 @@ namespace {
     constexpr size_t BurstCountAt = 5;
     constexpr size_t BurstDataAt = 9;
     constexpr size_t PcmCommandBytes = 10; // DAC on, burst command and count, end command
-
-    void putLe32(uint8_t* to, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            to[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "Equalizer.h"
 #include "Music_Emu.h"
 #include "VgmConverter.h"
+#include "VgmFields.h"
 #include "VgmImage.h"
 #include "krell.h"
 
@@ -22,6 +23,8 @@
 namespace render {
 
 namespace {
+
+using VGM::le32At;
 
 const char usage[] =
     "usage: marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK] [--bass B] "
@@ -56,14 +59,6 @@ bool parseSeconds(const std::string& text, double& value)
         return false;
     value = v;
     return true;
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t offset)
-{
-    if (offset + 4 > b.size())
-        return 0;
-    return uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
-           uint32_t(b[offset + 3]) << 24;
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix)
@@ -165,8 +160,9 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
     }
     out << "], \"chips\": [";
     // The clocks the header gives; the AY-3-8910 field counts only where the header reaches it.
-    const uint32_t version = le32(image, 0x08);
-    const uint32_t dataStart = version > 0x14F && le32(image, 0x34) ? 0x34 + le32(image, 0x34) : 0x40;
+    const uint32_t version = le32At(image, VGM::VersionField);
+    const uint32_t dataOffset = le32At(image, VGM::DataOffsetField);
+    const uint32_t dataStart = version > 0x14F && dataOffset ? VGM::DataOffsetField + dataOffset : 0x40;
     struct Chip {
         const char* name;
         uint32_t offset;
@@ -177,7 +173,7 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
         if (chip.offset + 4 > dataStart)
             continue;
         // Bit 30 of a clock says there are two chips of the kind, bit 31 names a variant.
-        const uint32_t field = le32(image, chip.offset);
+        const uint32_t field = le32At(image, chip.offset);
         const uint32_t clock = field & 0x3FFFFFFFu;
         if (!clock)
             continue;
@@ -411,9 +407,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
 
-    const uint32_t total = le32(image, 0x18);
-    const bool hasLoop = le32(image, 0x1C) != 0;
-    const Plan plan = planRender(options, total, le32(image, 0x20), hasLoop);
+    const uint32_t total = le32At(image, VGM::TotalSamplesField);
+    const bool hasLoop = le32At(image, VGM::LoopOffsetField) != 0;
+    const Plan plan = planRender(options, total, le32At(image, VGM::LoopSamplesField), hasLoop);
     if (options.seconds < 0 && !total)
         err << "marlinet-render: " << options.input << ": the file gives no length; rendering "
             << unknownLengthFrames / SampleRate << " s (choose with --seconds)\n";
