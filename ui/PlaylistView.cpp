@@ -104,24 +104,24 @@ void PlaylistView::makeResizable()
     if (resizable_)
         return;
     resizable_ = true;
-    QHeaderView* header = view_->horizontalHeader();
-    QList<int> widths;
-    for (int section = 0; section < header->count(); ++section)
-        widths << header->sectionSize(section);
     setResizeModes();
-    for (int section = 0; section < header->count(); ++section)
-        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
-            header->resizeSection(section, widths[section]);
 }
 
 void PlaylistView::setResizeModes()
 {
     // The title takes what the other columns leave, so the table always fills the window; those
-    // keep the widths the user gives them. Columns turned on later are resizable too.
+    // keep the widths the user gives them (setting a mode may change a width: they are put back).
+    // Columns turned on later are resizable too.
     QHeaderView* header = view_->horizontalHeader();
+    QList<int> widths;
+    for (int section = 0; section < header->count(); ++section)
+        widths << header->sectionSize(section);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(PlaylistTableModel::TitleColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(PlaylistTableModel::LengthColumn, QHeaderView::Fixed);
+    for (int section = 0; section < header->count(); ++section)
+        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
+            header->resizeSection(section, widths[section]);
 }
 
 bool PlaylistView::restoreColumns()
@@ -140,13 +140,7 @@ bool PlaylistView::restoreColumns()
     }
     resizable_ = true;
     // Whatever the store says: the widths are taken, the modes are ours.
-    QList<int> widths;
-    for (int section = 0; section < header->count(); ++section)
-        widths << header->sectionSize(section);
     setResizeModes();
-    for (int section = 0; section < header->count(); ++section)
-        if (header->sectionResizeMode(section) == QHeaderView::Interactive)
-            header->resizeSection(section, widths[section]);
     int visible = 0;
     for (int section = 0; section < header->count(); ++section)
         visible += header->isSectionHidden(section) ? 0 : 1;
