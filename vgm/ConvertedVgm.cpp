@@ -1,8 +1,7 @@
 #include "ConvertedVgm.h"
 
+#include "VGM.h"
 #include "VgmConverter.h"
-
-#include <QFile>
 
 ConvertedVgm convertVgmData(const QByteArray& bytes)
 {
@@ -23,19 +22,12 @@ ConvertedVgm convertVgmData(const QByteArray& bytes)
 
 ConvertedVgm convertVgmFile(const QString& path)
 {
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    return convertVgmData(bytes);
+    return convertVgmData(VGM::fileBytes(path));
 }
 
 QByteArray unpackedVgmFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = VGM::fileBytes(path);
     std::vector<uint8_t> out;
     std::string error;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());

@@ -29,11 +29,13 @@ QByteArray pcmToVgm(const QByteArray& pcm)
 
 QByteArray pcmFileToVgm(const QString& path)
 {
+    return pcmToVgm(fileBytes(path));
+}
+
+QByteArray fileBytes(const QString& path)
+{
     QFile file(path);
-    QByteArray pcm;
-    if (file.open(QIODevice::ReadOnly))
-        pcm = file.readAll();
-    return pcmToVgm(pcm);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace VGM

@@ -22,6 +22,9 @@ QByteArray pcmToVgm(const QByteArray& pcm);
 // pcmToVgm of a file's contents; a file that cannot be read converts as empty.
 QByteArray pcmFileToVgm(const QString& path);
 
+// A file's whole contents; none where it cannot be read.
+QByteArray fileBytes(const QString& path);
+
 } // namespace VGM
 
 #endif
