@@ -677,10 +677,10 @@ void Player::openFiles_(const QList<QString>& paths, bool clear)
     for (const QString& path : expandPlaylists(paths)) {
         const QString extension = QFileInfo(path).suffix().toLower();
         if (extension == QLatin1String("vgm") || extension == QLatin1String("vgz")) {
-            if (!PlaylistItem::mayBeVgm(path))
-                ++notVgm;
+            if (const std::optional<PlaylistItem> item = PlaylistItem::fromMaybeVgmFile(path, original))
+                model->insertRow(*item);
             else
-                model->insertRow(PlaylistItem::fromVgmFile(path, original));
+                ++notVgm;
         } else if (extension == QLatin1String("pcm")) {
             model->insertRow(getPCMPlaylistItem(path));
         }

@@ -2,6 +2,7 @@
 
 #include "ConvertedVgm.h"
 #include "GD3.h"
+#include "VgmFields.h"
 #include "VgmHeaderInfo.h"
 
 #include <QBuffer>
@@ -29,40 +30,68 @@ PlaylistItem::PlaylistItem(
     chips_ = std::move(chips);
 }
 
+PlaylistItem::Probe PlaylistItem::probe(const QString& path)
+{
+    Probe p;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return p; // given the benefit: adding it says what is wrong
+    p.readable = true;
+    p.header = file.read(VgmHeaderInfo::HeaderBytes);
+    // A gzip-compressed file is read from what it inflates to, as conversion plays it; a stream
+    // that does not inflate is kept, and playing it says what is wrong with it.
+    if (VgmHeaderInfo::kindOf(p.header) == VgmHeaderInfo::Kind::Compressed) {
+        p.inflated = unpackedVgmFile(path);
+        if (p.inflated.isEmpty())
+            return p;
+        p.header = p.inflated.left(VgmHeaderInfo::HeaderBytes);
+    }
+    p.mayBeVgm = VgmHeaderInfo::kindOf(p.header) == VgmHeaderInfo::Kind::Vgm;
+    return p;
+}
+
 PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
 {
-    const QFileInfo info(path);
-    QByteArray header;
-    QFile file(path);
-    if (info.isFile() && file.open(QIODevice::ReadOnly))
-        header = file.read(VgmHeaderInfo::HeaderBytes);
-    // A gzip-compressed file is read from what it inflates to, as conversion plays it.
-    QByteArray inflated;
-    if (VgmHeaderInfo::kindOf(header) == VgmHeaderInfo::Kind::Compressed) {
-        inflated = unpackedVgmFile(path);
-        header = inflated.left(VgmHeaderInfo::HeaderBytes);
-    }
+    return fromProbe(path, probe(path), originalTitles);
+}
+
+std::optional<PlaylistItem> PlaylistItem::fromMaybeVgmFile(const QString& path, bool originalTitles)
+{
+    const Probe p = probe(path);
+    if (!p.mayBeVgm)
+        return std::nullopt;
+    return fromProbe(path, p, originalTitles);
+}
+
+bool PlaylistItem::mayBeVgm(const QString& path)
+{
+    return probe(path).mayBeVgm;
+}
+
+PlaylistItem PlaylistItem::fromProbe(const QString& path, const Probe& probe, bool originalTitles)
+{
+    const QByteArray& header = probe.header;
     // Only a VGM header is read: other bytes would give a random length and a tag of noise.
     const bool plain = VgmHeaderInfo::kindOf(header) == VgmHeaderInfo::Kind::Vgm;
     GD3 tag;
-    if (plain && !inflated.isEmpty()) {
+    if (plain && !probe.inflated.isEmpty()) {
+        QByteArray inflated = probe.inflated; // shares the data
         QBuffer buffer(&inflated);
         buffer.open(QIODevice::ReadOnly);
         tag = GD3::parseGd3(buffer);
     } else if (plain) {
         tag = GD3::parseGd3(path);
     }
-    // Total samples at 0x18; a short or unreadable header counts as 0.
-    quint32 samples = 0;
-    if (plain && header.size() >= 0x1C)
-        qFromLittleEndian<quint32>(header.constData() + 0x18, 1, &samples);
+    // A short or unreadable header counts as 0 samples.
+    const quint32 samples = plain ? VGM::le32At(header, VGM::TotalSamplesField) : 0;
 
+    const QFileInfo info(path);
     auto texts = [&](bool original) {
         Texts t { GD3::pick(tag.title(), tag.originalTitle(), original),
             GD3::pick(tag.author(), tag.originalAuthor(), original),
             GD3::pick(tag.game(), tag.originalGame(), original),
             GD3::pick(tag.system(), tag.originalSystem(), original) };
-        if (t.title.isEmpty() && file.isOpen())
+        if (t.title.isEmpty() && probe.readable)
             t.title = info.completeBaseName();
         return t;
     };
@@ -129,16 +158,3 @@ PlaylistItem PlaylistItem::fromPcmFile(const QString& path)
     return PlaylistItem(path, info.fileName(), QString(), QString(), static_cast<int>(info.size() / 44100));
 }
 
-bool PlaylistItem::mayBeVgm(const QString& path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return true;
-    const VgmHeaderInfo::Kind kind = VgmHeaderInfo::kindOf(file.read(4));
-    if (kind == VgmHeaderInfo::Kind::Compressed) {
-        // A stream that does not inflate is kept: playing it says what is wrong with it.
-        const QByteArray inflated = unpackedVgmFile(path);
-        return inflated.isEmpty() || VgmHeaderInfo::kindOf(inflated.left(4)) == VgmHeaderInfo::Kind::Vgm;
-    }
-    return kind == VgmHeaderInfo::Kind::Vgm;
-}

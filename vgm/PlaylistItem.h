@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class PlaylistItem {
 public:
     PlaylistItem() = default;
@@ -59,10 +61,23 @@ public:
     // gzip stream that inflates to "Vgm "); a missing or unreadable path, and a gzip stream that does
     // not inflate, are given the benefit.
     static bool mayBeVgm(const QString& path);
+    // fromVgmFile(path, originalTitles) of a file for which mayBeVgm holds, none for the others:
+    // the file is read (and inflated) once for both.
+    static std::optional<PlaylistItem> fromMaybeVgmFile(const QString& path, bool originalTitles);
     // Entry of a raw PCM file: its file name as title, its size / 44100 as length.
     static PlaylistItem fromPcmFile(const QString& path);
 
 private:
+    // What the entry of a VGM file is read from.
+    struct Probe {
+        bool readable = false; // a regular file that opens
+        QByteArray header; // its first bytes, or those of what a gzip stream inflates to
+        QByteArray inflated; // all of what a gzip stream inflates to (empty: none, or it does not)
+        bool mayBeVgm = true;
+    };
+    static Probe probe(const QString& path);
+    static PlaylistItem fromProbe(const QString& path, const Probe& probe, bool originalTitles);
+
     QString path_;
     QString title_;
     QString artist_;
