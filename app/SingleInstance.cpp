@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <memory>
+
 namespace Handover {
 
 namespace {
@@ -47,45 +49,55 @@ QByteArray encode(const QStringList& absolutePaths, bool playFirst)
 
 Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst)
 {
-    if (bytes.size() > MaxMessageBytes)
-        return Status::Invalid;
-    const qsizetype magicBytes = qMin(bytes.size(), Magic.size());
-    if (bytes.left(magicBytes) != Magic.left(magicBytes))
-        return Status::Invalid;
-    if (bytes.size() < HeaderBytes)
-        return Status::Incomplete;
-    if (u32At(bytes, 8) != Version)
-        return Status::Invalid;
-    const quint32 flags = u32At(bytes, 12);
-    if ((flags & ~PlayFirst) != 0)
-        return Status::Invalid;
-    const quint32 count = u32At(bytes, 16);
-    if (count > MaxPaths)
-        return Status::Invalid;
+    Reader reader;
+    const Status status = reader.add(bytes);
+    if (status == Status::Complete) {
+        if (paths)
+            *paths = reader.paths();
+        if (playFirst)
+            *playFirst = reader.playFirst();
+    }
+    return status;
+}
 
-    QStringList found;
-    qsizetype at = HeaderBytes;
-    for (quint32 i = 0; i < count; ++i) {
-        if (bytes.size() - at < 4)
+Status Reader::add(const QByteArray& more)
+{
+    bytes_.append(more);
+    if (bytes_.size() > MaxMessageBytes)
+        return Status::Invalid;
+    if (next_ == 0) { // the header is not read yet
+        const qsizetype magicBytes = qMin(bytes_.size(), Magic.size());
+        if (bytes_.left(magicBytes) != Magic.left(magicBytes))
+            return Status::Invalid;
+        if (bytes_.size() < HeaderBytes)
             return Status::Incomplete;
-        const quint32 length = u32At(bytes, at);
-        at += 4;
+        if (u32At(bytes_, 8) != Version)
+            return Status::Invalid;
+        flags_ = u32At(bytes_, 12);
+        if ((flags_ & ~PlayFirst) != 0)
+            return Status::Invalid;
+        count_ = u32At(bytes_, 16);
+        if (count_ > MaxPaths)
+            return Status::Invalid;
+        next_ = HeaderBytes;
+    }
+    // Each path is read once, when the whole of it is in.
+    while (quint32(paths_.size()) < count_) {
+        if (bytes_.size() - next_ < 4)
+            return Status::Incomplete;
+        const quint32 length = u32At(bytes_, next_);
         if (length == 0 || length > MaxPathBytes)
             return Status::Invalid;
-        if (bytes.size() - at < qsizetype(length))
+        if (bytes_.size() - next_ - 4 < qsizetype(length))
             return Status::Incomplete;
-        const QByteArray utf8 = bytes.mid(at, length);
-        at += length;
+        const QByteArray utf8 = bytes_.mid(next_ + 4, length);
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString path = decoder(utf8);
         if (decoder.hasError() || utf8.contains('\0') || !path.startsWith(QLatin1Char('/')))
             return Status::Invalid;
-        found.append(path);
+        paths_.append(path);
+        next_ += 4 + qsizetype(length);
     }
-    if (paths)
-        *paths = found;
-    if (playFirst)
-        *playFirst = (flags & PlayFirst) != 0;
     return Status::Complete;
 }
 
@@ -152,26 +164,23 @@ void SingleInstance::accept()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { receive(socket); });
+        auto reader = std::make_shared<Handover::Reader>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] { receive(socket, reader); });
         // A client that says nothing (or too little) is not kept waiting for.
         QTimer::singleShot(receiveTimeoutMs_, socket, [socket] { socket->abort(); });
-        receive(socket);
+        receive(socket, reader);
     }
 }
 
-void SingleInstance::receive(QLocalSocket* socket)
+// The reader is held here too: disconnecting below lets go of the connection's copy.
+void SingleInstance::receive(QLocalSocket* socket, std::shared_ptr<Handover::Reader> reader)
 {
-    // The whole message so far lives in the socket's buffer until it is complete.
-    const qint64 available = socket->bytesAvailable();
-    if (available <= 0)
+    const QByteArray bytes = socket->readAll();
+    if (bytes.isEmpty())
         return;
-    QStringList paths;
-    bool playFirst = false;
-    const Handover::Status status = Handover::decode(
-        socket->peek(qMin<qint64>(available, Handover::MaxMessageBytes + 1)), &paths, &playFirst);
+    const Handover::Status status = reader->add(bytes);
     if (status == Handover::Status::Incomplete)
         return;
-    socket->readAll();
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     if (status == Handover::Status::Invalid) {
         socket->abort();
@@ -180,7 +189,7 @@ void SingleInstance::receive(QLocalSocket* socket)
     socket->write(&Accepted, 1);
     socket->flush();
     socket->disconnectFromServer();
-    emit pathsReceived(paths, playFirst);
+    emit pathsReceived(reader->paths(), reader->playFirst());
 }
 
 bool SingleInstance::handOver(const QStringList& absolutePaths, int timeoutMs)

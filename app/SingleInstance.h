@@ -37,6 +37,24 @@ QByteArray encode(const QStringList& absolutePaths, bool playFirst = true);
 // a path that is empty, relative, holds a NUL or is not valid UTF-8).
 Status decode(const QByteArray& bytes, QStringList* paths, bool* playFirst = nullptr);
 
+// A message as it arrives in pieces, with decode's verdict on all of it so far. Each path is read
+// once, when the whole of it is in, so a message of many paths costs what its size does however
+// it is cut.
+class Reader {
+public:
+    Status add(const QByteArray& bytes);
+    // Once complete: the message's paths, and whether the first is to be started.
+    const QStringList& paths() const { return paths_; }
+    bool playFirst() const { return (flags_ & PlayFirst) != 0; }
+
+private:
+    QByteArray bytes_;
+    qsizetype next_ = 0; // where the next path's length stands; 0 while the header is not read
+    quint32 flags_ = 0;
+    quint32 count_ = 0; // paths the header announces
+    QStringList paths_;
+};
+
 } // namespace Handover
 
 class SingleInstance : public QObject {
@@ -67,7 +85,7 @@ signals:
 
 private:
     void accept();
-    void receive(QLocalSocket* socket);
+    void receive(QLocalSocket* socket, std::shared_ptr<Handover::Reader> reader);
     bool send(const QByteArray& message, const QDeadlineTimer& deadline) const;
 
     QString folder_;

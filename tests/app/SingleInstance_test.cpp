@@ -105,6 +105,32 @@ TEST(HandoverMessage, HostileMessages)
     }
 }
 
+TEST(HandoverMessage, PiecesReadAsTheWhole)
+{
+    // Many paths, and one whose bytes straddle every cut, in pieces of several sizes.
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << QStringLiteral("/music/%1 \u00FAsica.vgm").arg(i);
+    const QByteArray message = Handover::encode(paths, false);
+    for (qsizetype piece : { qsizetype(1), qsizetype(3), qsizetype(4096) }) {
+        SCOPED_TRACE(piece);
+        Handover::Reader reader;
+        Handover::Status status = Handover::Status::Incomplete;
+        for (qsizetype at = 0; at < message.size(); at += piece) {
+            ASSERT_EQ(Handover::Status::Incomplete, status) << at;
+            status = reader.add(message.mid(at, piece));
+        }
+        EXPECT_EQ(Handover::Status::Complete, status);
+        EXPECT_EQ(paths, reader.paths());
+        EXPECT_FALSE(reader.playFirst());
+    }
+    // A bad path is refused as soon as it is in, whatever follows.
+    Handover::Reader reader;
+    EXPECT_EQ(Handover::Status::Incomplete, reader.add(Handover::encode({ QStringLiteral("/a") }).left(20)));
+    QByteArray rest = u32(3) + "rel";
+    EXPECT_EQ(Handover::Status::Invalid, reader.add(rest));
+}
+
 class SingleInstanceTest : public ::testing::Test {
 protected:
     QTemporaryDir folder;
