@@ -3,6 +3,7 @@
 // XDG_CONFIG_HOME) names one of this process's paced capture devices as its sound card, so what it
 // plays can be heard here.
 #include "Analysis.h"
+#include "ChildProcess.h"
 #include "Emulation.h"
 #include "FakeKorvel.h"
 #include "Player.h"
@@ -38,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -107,13 +109,7 @@ public:
         std::vector<std::string> envStrings;
         for (const auto& [key, value] : env)
             envStrings.push_back(key + "=" + value);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : envStrings)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        const testsupport::SpawnArrays arrays(argv, std::move(envStrings));
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -128,7 +124,8 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, fd3 >= 0 ? 4 : 3);
         if (!directory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-        const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        const int error
+            = posix_spawn(&pid_, arrays.program(), &actions, nullptr, arrays.argv(), arrays.envp());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             pid_ = -1;
