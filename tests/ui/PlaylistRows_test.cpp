@@ -23,15 +23,11 @@ QString statusText(Player* window)
 
 QString writeTagged(const QString& path, const std::u16string& english, const std::u16string& original)
 {
-    vgmtest::VgmBuilder builder;
-    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
     vgmtest::Gd3Tag tag;
     tag.titleEn = english;
     tag.titleJp = original;
     tag.systemEn = u"Mega Drive";
-    builder.gd3(tag);
-    builder.save(QFile::encodeName(path).toStdString());
-    return path;
+    return uitest::writeTaggedVgm(path, tag);
 }
 
 } // namespace
