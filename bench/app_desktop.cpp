@@ -4,6 +4,7 @@
 // The start-up follows the program's own order: device, window, remembered playlist, MPRIS, show.
 // The emulated device plays into a paced capture device in place of a sound card.
 #include "AlsaCapture.h"
+#include "AppBench.h"
 #include "Application.h"
 #include "Marlinet.h"
 #include "Mpris.h"
@@ -30,40 +31,13 @@
 
 namespace {
 
+using appbench::cpuSeconds;
+using appbench::runEventLoopFor;
+using appbench::threadCpuSeconds;
+using appbench::threadIds;
+
 constexpr int Entries = 10000;
 constexpr int IdleSeconds = 10;
-
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-QSet<QString> threadIds()
-{
-    const QStringList ids
-        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return QSet<QString>(ids.begin(), ids.end());
-}
-
-double threadCpuSeconds(const QSet<QString>& ids)
-{
-    double total = 0;
-    for (const QString& id : ids) {
-        QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(id));
-        if (file.open(QIODevice::ReadOnly))
-            total += file.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return total;
-}
-
-void runEventLoopFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // A playlist as a listener's might look: long folder names, tags on every entry.
 QByteArray rememberedPlaylist()
@@ -89,19 +63,6 @@ QByteArray rememberedPlaylist()
     }
     return RememberedPlaylist::encode(contents);
 }
-
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Milliseconds since this process was started (the kernel counts in clock ticks, 10 ms here), so
 // the figure includes loading the program and its libraries.
@@ -131,16 +92,12 @@ double ms(const QElapsedTimer& timer)
 int main(int argc, char** argv)
 {
     const double beforeMain = msSinceProcessStart();
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
-    setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1); // not the user's playlist
+    appbench::useOwnStores(home.filePath(QStringLiteral("config")), home.path() + QStringLiteral("/data"));
     const QSet<QString> before = threadIds();
     audiotest::AlsaCapture capture({ "marlinet_bench" });
     const QSet<QString> harness = threadIds() - before;
-    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
-    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
+    appbench::playEmulatedOn(QStringLiteral("marlinet_bench"));
     // The entries were remembered in English: every one switches language at start-up.
     qttest::setSetting(Marlinet::TitleLanguageKey, Marlinet::TitlesOriginal);
 
@@ -164,11 +121,7 @@ int main(int argc, char** argv)
     const double restoreMs = ms(restoring);
     Mpris mpris(&window);
     mpris.registerOn(QDBusConnection::sessionBus());
-    FirstPaint firstPaint;
-    window.installEventFilter(&firstPaint);
-    window.show();
-    while (!firstPaint.painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    appbench::showUntilPainted(window);
     std::printf(
         "startup_to_first_paint_10000_entries_ms %.1f (device %.1f, restoring the playlist %.1f; rows %d), "
         "plus %.0f for loading the program before main\n",

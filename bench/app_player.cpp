@@ -4,6 +4,7 @@
 // window's own thread while a track plays (goal: under 1% of a core). The emulated device plays
 // into a paced capture device in place of a sound card.
 #include "AlsaCapture.h"
+#include "AppBench.h"
 #include "Application.h"
 #include "Marlinet.h"
 #include "Player.h"
@@ -29,44 +30,16 @@
 
 namespace {
 
+using appbench::cpuSeconds;
+using appbench::runEventLoopFor;
+using appbench::threadCpuSeconds;
+using appbench::threadIds;
+
 constexpr int FolderSize = 10000;
 constexpr int IdleSeconds = 5;
 
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-QSet<QString> threadIds()
-{
-    const QStringList ids
-        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return QSet<QString>(ids.begin(), ids.end());
-}
-
-// CPU time of some threads of this process (the kernel's per-thread run time, in nanoseconds).
-double threadCpuSeconds(const QSet<QString>& ids)
-{
-    double total = 0;
-    for (const QString& id : ids) {
-        QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(id));
-        if (file.open(QIODevice::ReadOnly))
-            total += file.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return total;
-}
-
 // The capture devices' reader threads stand in for the sound card; their work is not the player's.
 QSet<QString> harnessThreads;
-
-void runEventLoopFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Percent of one core used by the player (the process without the capture threads) while the
 // event loop idles.
@@ -96,19 +69,6 @@ void writeFolder(const QString& dir)
     }
 }
 
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,26 +76,18 @@ int main(int argc, char** argv)
     QElapsedTimer startup;
     startup.start();
 
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QTemporaryDir home;
-    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1); // not the user's playlist
+    appbench::useOwnStores(home.path(), home.path() + QStringLiteral("/data"));
     const QSet<QString> before = threadIds();
     audiotest::AlsaCapture capture({ "marlinet_bench" });
     harnessThreads = threadIds() - before;
-    qttest::setSetting(Marlinet::OutputDeviceKey, Marlinet::Emulator);
-    qttest::setSetting(Marlinet::EmulatorOutputDeviceKey, QStringLiteral("marlinet_bench"));
+    appbench::playEmulatedOn(QStringLiteral("marlinet_bench"));
     qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
 
     Application application(argc, argv);
     Player window(nullptr, application.korvelProvider());
     QApplication::setStyle(QStringLiteral("fusion"));
-    FirstPaint firstPaint;
-    window.installEventFilter(&firstPaint);
-    window.show();
-    while (!firstPaint.painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    appbench::showUntilPainted(window);
     std::printf("startup_to_first_window_ms %.1f\n", static_cast<double>(startup.nsecsElapsed()) / 1e6);
 
     std::printf("idle_cpu_stopped_percent %.2f\n", idleCpuPercent());

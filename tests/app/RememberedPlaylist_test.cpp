@@ -282,8 +282,6 @@ namespace {
 
 QString writeTagged(const QString& path, const std::u16string& english, const std::u16string& original)
 {
-    vgmtest::VgmBuilder builder;
-    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
     vgmtest::Gd3Tag tag;
     tag.titleEn = english;
     tag.titleJp = original;
@@ -291,9 +289,7 @@ QString writeTagged(const QString& path, const std::u16string& english, const st
     tag.gameJp = u"ソニック";
     tag.systemEn = u"Mega Drive";
     tag.systemJp = u"メガドライブ";
-    builder.gd3(tag);
-    builder.save(QFile::encodeName(path).toStdString());
-    return path;
+    return uitest::writeTaggedVgm(path, tag);
 }
 
 } // namespace

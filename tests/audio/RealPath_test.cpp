@@ -82,6 +82,24 @@ protected:
     int stoppedCount = 0;
 };
 
+// The first and the last index whose sample is louder than `threshold`; both 0 when none is.
+struct Sounding {
+    size_t first = 0, last = 0;
+};
+
+Sounding sounding(const std::vector<int16_t>& mono, int threshold)
+{
+    Sounding span;
+    for (size_t i = 0; i < mono.size(); ++i) {
+        if (std::abs(mono[i]) > threshold) {
+            if (!span.first)
+                span.first = i;
+            span.last = i;
+        }
+    }
+    return span;
+}
+
 } // namespace
 
 TEST_F(RealPathTest, PlaysAToneAtItsPitchForItsLengthAndThenStops)
@@ -104,14 +122,8 @@ TEST_F(RealPathTest, PlaysAToneAtItsPitchForItsLengthAndThenStops)
     EXPECT_LE(b.position, 66150u);
 
     const std::vector<int16_t> left = analysis::channel(captureDevices().samples(), 2, 0);
-    size_t first = 0, last = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (std::abs(left[i]) > 1000) {
-            if (!first)
-                first = i;
-            last = i;
-        }
-    }
+    const Sounding span = sounding(left, 1000);
+    const size_t first = span.first, last = span.last;
     ASSERT_GT(last, first);
     // The chips sound on after the end of the data until the position query stops the device: at
     // about one query interval (33 ms) and one callback (23 ms) later; a loaded machine adds some.
@@ -189,14 +201,8 @@ TEST_F(RealPathTest, LoopCountFadesTheLastPassAndEndsAtThePlayedLength)
     std::this_thread::sleep_for(300ms);
 
     const std::vector<int16_t> left = analysis::channel(captureDevices().samples(), 2, 0);
-    size_t first = 0, last = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (std::abs(left[i]) > 50) {
-            if (!first)
-                first = i;
-            last = i;
-        }
-    }
+    const Sounding span = sounding(left, 50);
+    const size_t first = span.first, last = span.last;
     ASSERT_GT(last, first + 44100);
     const auto rmsAt
         = [&](double s) { return analysis::rms(analysis::slice(left, first + size_t(s * 44100), 2205)); };

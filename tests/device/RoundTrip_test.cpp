@@ -4,6 +4,7 @@
 
 #include "SeekImage.h"
 
+#include "EngineRender.h"
 #include "KorvelSim.h"
 #include "VgmBuilder.h"
 #include "VgmConverter.h"
@@ -24,31 +25,10 @@ using korvelsim::Config;
 using korvelsim::Record;
 using korvelsim::sim;
 using vgmtest::Bytes;
+using vgmtest::renderImage;
 using vgmtest::VgmBuilder;
 
 namespace {
-
-std::vector<short> render(const Bytes& image, long frames)
-{
-    std::vector<short> out(size_t(frames) * 2);
-    Music_Emu* emu = krell_new_emu(krell_vgm_type, 44100);
-    if (!emu) {
-        ADD_FAILURE() << "no engine";
-        return out;
-    }
-    emu->ignore_silence(true);
-    Mem_File_Reader in(image.data(), long(image.size()));
-    krell_err_t err = emu->load(in);
-    EXPECT_EQ(err, nullptr) << err;
-    if (!err)
-        err = emu->start_track(0);
-    EXPECT_EQ(err, nullptr) << err;
-    for (size_t at = 0; !err && at < out.size(); at += 2048)
-        err = emu->play(long(std::min<size_t>(2048, out.size() - at)), out.data() + at);
-    EXPECT_EQ(err, nullptr) << err;
-    krell_delete(emu);
-    return out;
-}
 
 // Streams original through the player to the simulator and compares the renderings of both over
 // the track's length.
@@ -80,8 +60,8 @@ void roundTrip(const Bytes& original)
     EXPECT_EQ(sim().errors(), std::vector<std::string>());
 
     const Bytes header(original.begin(), original.begin() + long(start));
-    const std::vector<short> sent = render(original, frames);
-    const std::vector<short> received = render(sim().receivedImage(header), frames);
+    const std::vector<short> sent = renderImage(original, frames);
+    const std::vector<short> received = renderImage(sim().receivedImage(header), frames);
     int peak = 0;
     for (short s : sent)
         peak = std::max(peak, std::abs(int(s)));

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +27,32 @@
 extern char** environ;
 
 namespace testsupport {
+
+// The argv and envp arrays posix_spawn takes, pointing into strings this object keeps alive.
+class SpawnArrays {
+public:
+    SpawnArrays(const std::vector<std::string>& argv, std::vector<std::string> environment)
+        : argv_(argv)
+        , environment_(std::move(environment))
+    {
+        for (const std::string& a : argv_)
+            args_.push_back(const_cast<char*>(a.c_str()));
+        args_.push_back(nullptr);
+        for (const std::string& e : environment_)
+            envp_.push_back(const_cast<char*>(e.c_str()));
+        envp_.push_back(nullptr);
+    }
+    SpawnArrays(const SpawnArrays&) = delete;
+    SpawnArrays& operator=(const SpawnArrays&) = delete;
+
+    const char* program() const { return args_[0]; }
+    char* const* argv() const { return args_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> argv_, environment_;
+    std::vector<char*> args_, envp_;
+};
 
 class ChildProcess {
 public:
@@ -64,13 +91,7 @@ public:
         if (ownEnvironment_)
             for (const QString& entry : environment_.toStringList())
                 envStrings.push_back(entry.toStdString());
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : envStrings)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        const SpawnArrays arrays(argv, std::move(envStrings));
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -88,8 +109,8 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (!directory_.empty())
             posix_spawn_file_actions_addchdir_np(&actions, directory_.c_str());
-        const int error = posix_spawn(
-            &pid_, args[0], &actions, nullptr, args.data(), ownEnvironment_ ? envp.data() : environ);
+        const int error = posix_spawn(&pid_, arrays.program(), &actions, nullptr, arrays.argv(),
+            ownEnvironment_ ? arrays.envp() : environ);
         posix_spawn_file_actions_destroy(&actions);
         if (fds[1] >= 0)
             ::close(fds[1]);

@@ -1,3 +1,4 @@
+#include "FileDialogs.h"
 #include "PlayerTestSupport.h"
 
 #include "PlaylistTableModel.h"
@@ -13,39 +14,6 @@
 #include <functional>
 
 namespace {
-
-// Answers the file dialog that the next call opens, as a user would, and records how it looked.
-struct DialogAnswer {
-    QString title;
-    QStringList filters;
-    bool nonNative = false;
-    bool dirsOnly = false;
-};
-
-void answerNextDialog(DialogAnswer& seen, std::function<void(QFileDialog*)> answer)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, answer] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        seen.title = dialog->windowTitle();
-        seen.filters = dialog->nameFilters();
-        seen.nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
-        seen.dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-        answer(dialog);
-    });
-    poll->start(5);
-}
-
-void typeAndAccept(QFileDialog* dialog, const QString& directory, const QString& typed)
-{
-    dialog->setDirectory(directory);
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
-    static_cast<QDialog*>(dialog)->accept(); // public in QDialog
-}
 
 QSet<QString> setOf(const QStringList& list)
 {
@@ -87,9 +55,9 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     uitest::writeBytes(path("b.pcm"), QByteArray(88200, '\x80'));
     uitest::writeBytes(path("c.txt"), "text");
 
-    DialogAnswer seen;
-    answerNextDialog(seen, [this](QFileDialog* d) {
-        typeAndAccept(d, dir.path(), QStringLiteral("\"A.VGM\" \"b.pcm\" \"c.txt\""));
+    qttest::SeenFileDialog seen;
+    qttest::answerNextFileDialog(seen, [this](QFileDialog* d) {
+        qttest::typeAndAccept(d, dir.path(), QStringLiteral("\"A.VGM\" \"b.pcm\" \"c.txt\""));
     });
     button("openButton")->click();
     EXPECT_EQ(QStringLiteral("Open files"), seen.title);
@@ -101,12 +69,13 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     EXPECT_EQ(QStringLiteral("b.pcm"), titleOfRow(1));
     EXPECT_EQ(QStringLiteral("0:02"), table()->model()->index(1, 3).data().toString());
 
-    answerNextDialog(seen, [this](QFileDialog* d) { typeAndAccept(d, dir.path(), QStringLiteral("A.VGM")); });
+    qttest::answerNextFileDialog(
+        seen, [this](QFileDialog* d) { qttest::typeAndAccept(d, dir.path(), QStringLiteral("A.VGM")); });
     button("addButton")->click();
     EXPECT_EQ(QStringLiteral("Add files"), seen.title);
     EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm"), path("A.VGM") }), paths());
 
-    answerNextDialog(seen, [](QFileDialog* d) { d->reject(); });
+    qttest::answerNextFileDialog(seen, [](QFileDialog* d) { d->reject(); });
     window->openFiles();
     EXPECT_EQ(3, rows());
     EXPECT_TRUE(device()->calls.isEmpty()); // adding never starts playback
@@ -121,8 +90,8 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     uitest::writeBytes(path("music/notes.txt"), "n");
     QDir().mkpath(path("music/folder.vgm"));
 
-    DialogAnswer seen;
-    answerNextDialog(seen, [this](QFileDialog* d) {
+    qttest::SeenFileDialog seen;
+    qttest::answerNextFileDialog(seen, [this](QFileDialog* d) {
         d->setDirectory(path("music"));
         static_cast<QDialog*>(d)->accept();
     });
@@ -136,7 +105,7 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     EXPECT_EQ(QString(), titleOfRow(folderRow));
     EXPECT_EQ(QStringLiteral("0:00"), table()->model()->index(folderRow, 3).data().toString());
 
-    answerNextDialog(seen, [this](QFileDialog* d) {
+    qttest::answerNextFileDialog(seen, [this](QFileDialog* d) {
         d->setDirectory(path("music/sub"));
         static_cast<QDialog*>(d)->accept();
     });
@@ -145,7 +114,7 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     EXPECT_EQ(3, rows());
     EXPECT_EQ(path("music/sub/y.vgm"), paths().last());
 
-    answerNextDialog(seen, [](QFileDialog* d) { d->reject(); });
+    qttest::answerNextFileDialog(seen, [](QFileDialog* d) { d->reject(); });
     window->openFolder();
     EXPECT_EQ(3, rows());
 }

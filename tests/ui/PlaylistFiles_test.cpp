@@ -1,3 +1,4 @@
+#include "FileDialogs.h"
 #include "M3u.h"
 #include "PlayerTestSupport.h"
 #include "PlaylistTableModel.h"
@@ -13,39 +14,6 @@
 #include <QUrl>
 
 #include <functional>
-
-namespace {
-
-// Fills in the next modal file dialog as a user would; records its title and filters.
-struct SeenDialog {
-    QString title;
-    QStringList filters;
-};
-
-void whenDialogOpens(SeenDialog& seen, std::function<void(QFileDialog*)> answer)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, answer] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        seen.title = dialog->windowTitle();
-        seen.filters = dialog->nameFilters();
-        answer(dialog);
-    });
-    poll->start(5);
-}
-
-void chooseName(QFileDialog* dialog, const QString& directory, const QString& name)
-{
-    dialog->setDirectory(directory);
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-    static_cast<QDialog*>(dialog)->accept();
-}
-
-} // namespace
 
 class PlaylistFilesTest : public PlayerTest {
 protected:
@@ -80,9 +48,10 @@ TEST_F(PlaylistFilesTest, OpenPlaylistReplacesTheEntriesAndCountsTheMissingOnes)
         "gone.vgm\r\nnotes.txt\r\n");
     uitest::writeBytes(at(QStringLiteral("pack/notes.txt")), "not music");
 
-    SeenDialog seen;
-    whenDialogOpens(
-        seen, [&](QFileDialog* d) { chooseName(d, at(QStringLiteral("pack")), QStringLiteral("list.m3u")); });
+    qttest::SeenFileDialog seen;
+    qttest::answerNextFileDialog(seen, [&](QFileDialog* d) {
+        qttest::typeAndAccept(d, at(QStringLiteral("pack")), QStringLiteral("list.m3u"));
+    });
     ASSERT_NE(nullptr, action("actionOpenPlaylist"));
     action("actionOpenPlaylist")->trigger();
     EXPECT_EQ(QStringLiteral("Open playlist"), seen.title);
@@ -102,9 +71,10 @@ TEST_F(PlaylistFilesTest, SaveAsWritesWhatOpenReadsBack)
     };
     window->openFiles_(files, false);
 
-    SeenDialog seen;
-    whenDialogOpens(
-        seen, [&](QFileDialog* d) { chooseName(d, at(QStringLiteral("music")), QStringLiteral("mine")); });
+    qttest::SeenFileDialog seen;
+    qttest::answerNextFileDialog(seen, [&](QFileDialog* d) {
+        qttest::typeAndAccept(d, at(QStringLiteral("music")), QStringLiteral("mine"));
+    });
     action("actionSavePlaylistAs")->trigger();
     EXPECT_EQ(QStringLiteral("Save playlist"), seen.title);
     const QString saved = at(QStringLiteral("music/mine.m3u8"));

@@ -1,5 +1,6 @@
 // What the rows show as files are added: file-name titles, files left out with a word in the status
 // bar, folders in natural order, and tags in the language the settings choose.
+#include "FileDialogs.h"
 #include "PlayerTestSupport.h"
 
 #include "PlaylistSettingsWidget.h"
@@ -20,32 +21,13 @@ QString statusText(Player* window)
     return window->findChild<QStatusBar*>()->currentMessage();
 }
 
-void acceptNextFolderDialog(const QString& directory)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, directory] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        dialog->setDirectory(directory);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    poll->start(5);
-}
-
 QString writeTagged(const QString& path, const std::u16string& english, const std::u16string& original)
 {
-    vgmtest::VgmBuilder builder;
-    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
     vgmtest::Gd3Tag tag;
     tag.titleEn = english;
     tag.titleJp = original;
     tag.systemEn = u"Mega Drive";
-    builder.gd3(tag);
-    builder.save(QFile::encodeName(path).toStdString());
-    return path;
+    return uitest::writeTaggedVgm(path, tag);
 }
 
 } // namespace
@@ -81,7 +63,11 @@ TEST_F(PlaylistRowsTest, OpenFolderListsTheFilesInNaturalOrder)
     for (const char* name : { "10 - end.vgm", "2 - middle.vgm", "1 - start.vgm", "Bonus.vgm", "a bonus.vgm" })
         uitest::writeVgm(
             dir.filePath(QStringLiteral("album/") + QString::fromUtf8(name)), QString::fromUtf8(name));
-    acceptNextFolderDialog(dir.filePath(QStringLiteral("album")));
+    const QString album = dir.filePath(QStringLiteral("album"));
+    qttest::answerNextFileDialog([album](QFileDialog* d) {
+        d->setDirectory(album);
+        static_cast<QDialog*>(d)->accept();
+    });
     window->openFolder();
     QStringList titles;
     for (int row = 0; row < rows(); ++row)

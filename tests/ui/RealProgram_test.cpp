@@ -3,6 +3,7 @@
 // XDG_CONFIG_HOME) names one of this process's paced capture devices as its sound card, so what it
 // plays can be heard here.
 #include "Analysis.h"
+#include "ChildProcess.h"
 #include "Emulation.h"
 #include "FakeKorvel.h"
 #include "Player.h"
@@ -38,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -107,13 +109,7 @@ public:
         std::vector<std::string> envStrings;
         for (const auto& [key, value] : env)
             envStrings.push_back(key + "=" + value);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : envStrings)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
+        const testsupport::SpawnArrays arrays(argv, std::move(envStrings));
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -128,7 +124,8 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, fd3 >= 0 ? 4 : 3);
         if (!directory.empty())
             posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-        const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        const int error
+            = posix_spawn(&pid_, arrays.program(), &actions, nullptr, arrays.argv(), arrays.envp());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             pid_ = -1;
@@ -362,6 +359,90 @@ protected:
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtimeDir + "/no-bus";
     }
 
+    // Starts the program in the private folder, where the file dialog opens, so no file of the
+    // build's folder is offered; gives its main window.
+    void startProgram(
+        Process& marlinet, const std::string& program, const Environment& env, std::string& window)
+    {
+        ASSERT_TRUE(marlinet.start(
+            testsupport::programCommand(program), env, log_, -1, -1, home_.path().toStdString()));
+        const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
+        ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
+        window = mainWindows.front();
+    }
+
+    // File menu, "Add Files...", the path typed into the dialog's file name field. True once the
+    // dialog has gone with it.
+    bool addThroughFileMenu(Process& marlinet, const std::string& window, const std::string& file)
+    {
+        bool added = false;
+        for (int attempt = 0; attempt < 4 && !added && marlinet.running(); ++attempt) {
+            focus(window);
+            xdo({ "key", "--delay", "100", "alt+f", "a" });
+            const std::vector<std::string> dialogs = windows("Add files", true, 15s);
+            if (dialogs.empty()) {
+                xdo({ "key", "Escape" });
+                continue;
+            }
+            focus(dialogs.front());
+            xdo({ "key", "ctrl+a" });
+            xdo({ "type", "--delay", "10", file });
+            // A second Return closes the file name completer should the first have gone to it.
+            for (int press = 0; press < 2 && !added; ++press) {
+                xdo({ "key", "Return" });
+                added = waitUntilGone("Add files", 10s);
+            }
+        }
+        return added;
+    }
+
+    // Clicks the play button until more than `needed` samples follow the first sound on capture
+    // device `device`, for 30 s at most. A click that missed leaves the running stream silent; one
+    // that landed is heard within a buffer's time, so only seconds of captured silence lead to
+    // another click.
+    bool clickPlayUntilHeard(Process& marlinet, const std::string& window, QPoint play,
+        audiotest::AlsaCapture& capture, size_t device, size_t needed)
+    {
+        bool heard = false;
+        const auto deadline = Clock::now() + 30s;
+        for (int click = 0; click < 3 && !heard && Clock::now() < deadline; ++click) {
+            const size_t clickedAt = capture.samples(device).size();
+            xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()),
+                "click", "1" });
+            while (Clock::now() < deadline && marlinet.running()) {
+                std::this_thread::sleep_for(50ms);
+                const std::vector<int16_t> played = capture.samples(device);
+                const size_t start = firstSound(played);
+                if (start + needed < played.size()) {
+                    heard = true;
+                    break;
+                }
+                if (start == played.size() && played.size() > clickedAt + 5 * SamplesPerSecond)
+                    break;
+            }
+        }
+        return heard;
+    }
+
+    // File menu, "Close": the last window goes and the program ends of its own accord, with
+    // status 0. One that stays is a failure and is ended.
+    void closeThroughFileMenu(Process& marlinet, const std::string& window)
+    {
+        std::optional<int> status;
+        for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+            focus(window);
+            xdo({ "key", "--delay", "100", "alt+f", "c" });
+            status = marlinet.wait(15s);
+        }
+        if (!status) {
+            ADD_FAILURE() << "the program did not end after File, Close";
+            marlinet.signal(SIGTERM);
+            status = marlinet.wait(10s);
+        }
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    }
+
     std::string xvfb_, xdotool_;
     QTemporaryDir home_;
     std::string log_, xdoLog_, xvfbLog_;
@@ -391,63 +472,20 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     ASSERT_GT(play.x(), 0);
 
     Process marlinet;
-    // Started in the private folder, where the file dialog opens, so no file of the build's
-    // folder is offered.
-    ASSERT_TRUE(
-        marlinet.start(testsupport::programCommand(program), env, log_, -1, -1, home_.path().toStdString()));
-    const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
-    ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
-    const std::string window = mainWindows.front();
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startProgram(marlinet, program, env, window));
     // What earlier tests of this process played does not count.
     capture.clear(0);
     capture.clear(1);
 
-    // File menu, "Add Files...", the path typed into the dialog's file name field.
-    bool added = false;
-    for (int attempt = 0; attempt < 4 && !added && marlinet.running(); ++attempt) {
-        focus(window);
-        xdo({ "key", "--delay", "100", "alt+f", "a" });
-        const std::vector<std::string> dialogs = windows("Add files", true, 15s);
-        if (dialogs.empty()) {
-            xdo({ "key", "Escape" });
-            continue;
-        }
-        focus(dialogs.front());
-        xdo({ "key", "ctrl+a" });
-        xdo({ "type", "--delay", "10", example });
-        // A second Return closes the file name completer should the first have gone to it.
-        for (int press = 0; press < 2 && !added; ++press) {
-            xdo({ "key", "Return" });
-            added = waitUntilGone("Add files", 10s);
-        }
-    }
-    ASSERT_TRUE(added) << "the file dialog did not take the example";
+    ASSERT_TRUE(addThroughFileMenu(marlinet, window, example)) << "the file dialog did not take the example";
 
     std::this_thread::sleep_for(300ms);
     const std::vector<int16_t> before = capture.samples(1);
     EXPECT_EQ(before.size(), firstSound(before)) << "sound before the play button was pressed";
 
-    // A click that missed leaves the running stream silent; one that landed is heard within a
-    // buffer's time, so only seconds of captured silence lead to another click.
     capture.clear(1);
-    bool heard = false;
-    const auto deadline = Clock::now() + 30s;
-    for (int click = 0; click < 3 && !heard && Clock::now() < deadline; ++click) {
-        const size_t clickedAt = capture.samples(1).size();
-        xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()), "click",
-            "1" });
-        while (Clock::now() < deadline && marlinet.running()) {
-            std::this_thread::sleep_for(50ms);
-            const std::vector<int16_t> played = capture.samples(1);
-            const size_t start = firstSound(played);
-            if (start + SamplesPerSecond < played.size()) {
-                heard = true;
-                break;
-            }
-            if (start == played.size() && played.size() > clickedAt + 5 * SamplesPerSecond)
-                break;
-        }
-    }
+    const bool heard = clickPlayUntilHeard(marlinet, window, play, capture, 1, SamplesPerSecond);
     ASSERT_TRUE(marlinet.running()) << "the program ended while playing";
     ASSERT_TRUE(heard) << "no second of sound reached the chosen card within 30 s";
 
@@ -459,20 +497,7 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     const std::vector<int16_t> other = capture.samples(0);
     EXPECT_EQ(other.size(), firstSound(other)) << "sound on the card that was not chosen";
 
-    // File menu, "Close": the last window goes and the program ends of its own accord.
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-        focus(window);
-        xdo({ "key", "--delay", "100", "alt+f", "c" });
-        status = marlinet.wait(15s);
-    }
-    if (!status) {
-        ADD_FAILURE() << "the program did not end after File, Close";
-        marlinet.signal(SIGTERM);
-        status = marlinet.wait(10s);
-    }
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    closeThroughFileMenu(marlinet, window);
 }
 
 // A machine without any sound card: the program still starts in emulated mode, its audio output
@@ -557,67 +582,18 @@ TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
     ASSERT_GT(play.x(), 0);
 
     Process marlinet;
-    ASSERT_TRUE(
-        marlinet.start(testsupport::programCommand(program), env, log_, -1, -1, home_.path().toStdString()));
-    const std::vector<std::string> mainWindows = windows("marlinet", true, 30s);
-    ASSERT_EQ(1u, mainWindows.size()) << "the main window was not shown";
-    const std::string window = mainWindows.front();
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(startProgram(marlinet, program, env, window));
 
-    bool added = false;
-    for (int attempt = 0; attempt < 4 && !added && marlinet.running(); ++attempt) {
-        focus(window);
-        xdo({ "key", "--delay", "100", "alt+f", "a" });
-        const std::vector<std::string> dialogs = windows("Add files", true, 15s);
-        if (dialogs.empty()) {
-            xdo({ "key", "Escape" });
-            continue;
-        }
-        focus(dialogs.front());
-        xdo({ "key", "ctrl+a" });
-        xdo({ "type", "--delay", "10", example });
-        for (int press = 0; press < 2 && !added; ++press) {
-            xdo({ "key", "Return" });
-            added = waitUntilGone("Add files", 10s);
-        }
-    }
-    ASSERT_TRUE(added) << "the file dialog did not take the example";
+    ASSERT_TRUE(addThroughFileMenu(marlinet, window, example)) << "the file dialog did not take the example";
 
     // Every store here leaves the default card (capture device 0) as the one to play on.
     capture.clear(0);
-    bool heard = false;
-    const auto deadline = Clock::now() + 30s;
-    for (int click = 0; click < 3 && !heard && Clock::now() < deadline; ++click) {
-        const size_t clickedAt = capture.samples(0).size();
-        xdo({ "mousemove", "--window", window, std::to_string(play.x()), std::to_string(play.y()), "click",
-            "1" });
-        while (Clock::now() < deadline && marlinet.running()) {
-            std::this_thread::sleep_for(50ms);
-            const std::vector<int16_t> played = capture.samples(0);
-            const size_t start = firstSound(played);
-            if (start + SamplesPerSecond / 2 < played.size()) {
-                heard = true;
-                break;
-            }
-            if (start == played.size() && played.size() > clickedAt + 5 * SamplesPerSecond)
-                break;
-        }
-    }
+    const bool heard = clickPlayUntilHeard(marlinet, window, play, capture, 0, SamplesPerSecond / 2);
     ASSERT_TRUE(marlinet.running()) << "the program ended while playing";
     EXPECT_TRUE(heard) << "no sound reached the default card within 30 s";
 
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-        focus(window);
-        xdo({ "key", "--delay", "100", "alt+f", "c" });
-        status = marlinet.wait(15s);
-    }
-    if (!status) {
-        ADD_FAILURE() << "the program did not end after File, Close";
-        marlinet.signal(SIGTERM);
-        status = marlinet.wait(10s);
-    }
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    closeThroughFileMenu(marlinet, window);
 }
 
 namespace {

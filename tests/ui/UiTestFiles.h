@@ -24,6 +24,17 @@ inline QString writeVgm(const QString& path, const QString& title, int seconds =
     return path;
 }
 
+// A second of SN76489 and YM2612 (both chips named in the header) with the GD3 tag `tag`.
+inline QString writeTaggedVgm(const QString& path, const vgmtest::Gd3Tag& tag)
+{
+    vgmtest::VgmBuilder builder;
+    builder.sn76489(3579545).ym2612(7670453).wait(44100).end();
+    builder.gd3(tag);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    builder.save(QFile::encodeName(path).toStdString());
+    return path;
+}
+
 inline QString writeBytes(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,3 +1,4 @@
+#include "FileFolderTest.h"
 #include "GD3.h"
 #include "PlaylistItem.h"
 #include "VgmBuilder.h"
@@ -15,16 +16,7 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-class Gd3Files : public ::testing::Test {
-protected:
-    QString write(const QString& name, const Bytes& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(vgmtest::writeFile(path.toStdString(), bytes));
-        return path;
-    }
-    QTemporaryDir dir;
-};
+class Gd3Files : public FileFolderTest { };
 
 Gd3Tag fullTag()
 {

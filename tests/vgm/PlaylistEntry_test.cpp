@@ -1,5 +1,6 @@
 // The entries the playlist shows: titles in either language with fallbacks, file names for untagged
 // files, the chips read from the header clocks, and files that are plainly not VGM.
+#include "FileFolderTest.h"
 #include "GD3.h"
 #include "PlaylistItem.h"
 #include "VgmBuilder.h"
@@ -19,16 +20,7 @@ using vgmtest::VgmBuilder;
 
 namespace {
 
-class PlaylistEntries : public ::testing::Test {
-protected:
-    QString write(const QString& name, const Bytes& bytes)
-    {
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(vgmtest::writeFile(QFile::encodeName(path).toStdString(), bytes));
-        return path;
-    }
-    QTemporaryDir dir;
-};
+class PlaylistEntries : public FileFolderTest { };
 
 QByteArray bytesOf(const Bytes& b)
 {

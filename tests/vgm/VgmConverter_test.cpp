@@ -3,9 +3,10 @@
 // already plays come back byte for byte; hostile input ends in a clear error or a quiet drop.
 #include "Analysis.h"
 #include "Data_Reader.h"
+#include "EngineRender.h"
 #include "Music_Emu.h"
-#include "VGM.h"
 #include "SharedVgm.h"
+#include "VGM.h"
 #include "VgmBuilder.h"
 #include "VgmConverter.h"
 #include "krell.h"
@@ -23,6 +24,7 @@
 
 using vgmtest::Bytes;
 using vgmtest::le32;
+using vgmtest::renderImage;
 using vgmtest::VgmBuilder;
 
 namespace {
@@ -30,27 +32,6 @@ namespace {
 const uint32_t Opn2Clock = 7670453;
 const uint32_t PsgClock = 3579545;
 const int MuteFmAndPsg = 0xBF; // FM 1..6 and the PSGs; the DAC stays
-
-std::vector<short> render(const Bytes& image, long frames, int mute = 0)
-{
-    std::vector<short> out(size_t(frames) * 2);
-    Music_Emu* emu = krell_new_emu(krell_vgm_type, 44100);
-    if (!emu) {
-        ADD_FAILURE() << "no engine";
-        return out;
-    }
-    emu->ignore_silence(true);
-    Mem_File_Reader in(image.data(), long(image.size()));
-    krell_err_t err = emu->load(in);
-    if (!err)
-        err = emu->start_track(0);
-    EXPECT_EQ(err, nullptr) << err;
-    emu->mute_voices(mute);
-    for (size_t at = 0; !err && at < out.size(); at += 2048)
-        err = emu->play(long(std::min<size_t>(2048, out.size() - at)), out.data() + at);
-    krell_delete(emu);
-    return out;
-}
 
 // Index of the first sample that differs, -1 when the two are equal.
 long firstDifference(const std::vector<short>& a, const std::vector<short>& b)
@@ -106,9 +87,9 @@ void expectSameSound(const Bytes& published, const Bytes& dialect, long frames, 
     const VgmConversion c = convert(published);
     ASSERT_TRUE(c.ok()) << c.error;
     EXPECT_FALSE(c.unchanged);
-    const std::vector<short> want = render(dialect, frames, mute);
+    const std::vector<short> want = renderImage(dialect, frames, mute);
     EXPECT_FALSE(analysis::isFlat(want)) << "the reference is silent: the comparison proves nothing";
-    EXPECT_EQ(firstDifference(render(c.image, frames, mute), want), -1);
+    EXPECT_EQ(firstDifference(renderImage(c.image, frames, mute), want), -1);
 }
 
 // --- DAC streams ---
@@ -584,16 +565,16 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
         const VgmConversion r = convert(c.bytes, small);
         EXPECT_EQ(!r.ok(), c.error) << r.error;
         if (r.ok()) {
-            render(r.image, 300); // loads and plays without tripping the engine
+            renderImage(r.image, 300); // loads and plays without tripping the engine
         } else {
             EXPECT_TRUE(r.image.empty());
         }
     }
     // The streams that cannot play stay quiet: the result sounds as if they were not there.
-    const std::vector<short> without = render(withStream([](VgmBuilder&) {}), 300);
+    const std::vector<short> without = renderImage(withStream([](VgmBuilder&) {}), 300);
     for (size_t i = 5; i <= 8; ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(firstDifference(render(convert(cases[i].bytes).image, 300), without), -1);
+        EXPECT_EQ(firstDifference(renderImage(convert(cases[i].bytes).image, 300), without), -1);
     }
 }
 
@@ -685,7 +666,7 @@ TEST(VgmConverterRealFiles, FilesThatNeedNothingPassThroughAndTheRestStillLoad)
         if (needsNothing)
             EXPECT_TRUE(c.unchanged);
         else
-            render(c.image, 44100);
+            renderImage(c.image, 44100);
     }
 }
 
@@ -702,8 +683,8 @@ TEST(VgmConverterRealFiles, DacStreamFilesSoundTheirSamplesWithFmAndPsgMuted)
             continue;
         const VgmConversion c = convert(bytes);
         ASSERT_TRUE(c.ok()) << c.error;
-        const double converted = analysis::rms(render(c.image, 44100 * 8, MuteFmAndPsg));
-        const double raw = analysis::rms(render(bytes, 44100 * 8, MuteFmAndPsg));
+        const double converted = analysis::rms(renderImage(c.image, 44100 * 8, MuteFmAndPsg));
+        const double raw = analysis::rms(renderImage(bytes, 44100 * 8, MuteFmAndPsg));
         EXPECT_GT(converted, 200.0) << converted << " " << raw;
         EXPECT_GT(converted, 4 * raw);
     }
