@@ -117,6 +117,8 @@ TEST_F(PlaylistEntries, FilesThatArePlainlyNotVgmAreToldApart)
     const Case cases[] = {
         { "real.vgm", bytesOf(VgmBuilder().wait(1).end().build()), true },
         { "packed.vgm", QByteArray("\x1f\x8b\x08\x00rest", 8), true }, // compressed: looked into on play
+        { "real.vgz", bytesOf(vgmtest::gzip(VgmBuilder().wait(44100 * 3).end().build())), true },
+        { "text.vgz", bytesOf(vgmtest::gzip(Bytes { 't', 'e', 'x', 't' })), false },
         { "text.vgm", QByteArray("just some text"), false },
         { "empty.vgm", QByteArray(), false },
         { "short.vgm", QByteArray("Vgm"), false },
@@ -130,8 +132,20 @@ TEST_F(PlaylistEntries, FilesThatArePlainlyNotVgmAreToldApart)
         file.write(c.bytes);
         file.close();
         EXPECT_EQ(c.mayBeVgm, PlaylistItem::mayBeVgm(path));
+        // Adding asks both at once: an entry exactly where mayBeVgm holds, the one fromVgmFile gives.
+        const std::optional<PlaylistItem> entry = PlaylistItem::fromMaybeVgmFile(path, false);
+        ASSERT_EQ(c.mayBeVgm, entry.has_value());
+        if (entry) {
+            const PlaylistItem expected = PlaylistItem::fromVgmFile(path, false);
+            EXPECT_EQ(expected.title(), entry->title());
+            EXPECT_EQ(expected.length(), entry->length());
+            EXPECT_EQ(expected.chips(), entry->chips());
+        }
     }
     EXPECT_TRUE(PlaylistItem::mayBeVgm(dir.filePath("missing.vgm")));
+    EXPECT_TRUE(PlaylistItem::fromMaybeVgmFile(dir.filePath("missing.vgm"), false).has_value());
+    // A .vgz's entry is read from what it inflates to.
+    EXPECT_EQ(3, PlaylistItem::fromMaybeVgmFile(dir.filePath("real.vgz"), false)->length());
 }
 
 TEST(VgmHeaderInfo, ChipsComeFromTheClocksWithTheFlagBitsMasked)
