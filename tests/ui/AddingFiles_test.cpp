@@ -7,11 +7,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QSet>
 
-#include <functional>
 
 namespace {
 

@@ -8,12 +8,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QUrl>
 
-#include <functional>
 
 class PlaylistFilesTest : public PlayerTest {
 protected:
