@@ -3,6 +3,7 @@
 // its limits. What it returns must itself be a file the device plays as it stands (converting it
 // again changes nothing), and must load and play in the engine without tripping an assertion.
 #include "Data_Reader.h"
+#include "FuzzEngine.h"
 #include "Music_Emu.h"
 #include "VgmConverter.h"
 #include "krell.h"
@@ -14,12 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Music_Emu* emu = [] {
-        Music_Emu* e = krell_new_emu(krell_vgm_type, 44100);
-        if (e)
-            e->ignore_silence(true);
-        return e;
-    }();
+    Music_Emu* const emu = fuzzEngine();
     // Small limits keep every run quick; the code paths are those of the real ones.
     VgmConversionLimits limits;
     limits.maxInflated = size_t(8) << 20;

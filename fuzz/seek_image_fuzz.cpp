@@ -4,6 +4,7 @@
 #include "SeekImage.h"
 
 #include "Data_Reader.h"
+#include "FuzzEngine.h"
 #include "Music_Emu.h"
 #include "krell.h"
 
@@ -14,12 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Music_Emu* emu = [] {
-        Music_Emu* e = krell_new_emu(krell_vgm_type, 44100);
-        if (e)
-            e->ignore_silence(true);
-        return e;
-    }();
+    Music_Emu* const emu = fuzzEngine();
     if (size < 4 || !emu)
         return 0;
     uint32_t target;

@@ -5,6 +5,7 @@
 // One engine serves every input, as in the player: state a file leaves behind (a burst in
 // progress, PCM channels pointing into the old bank) must not hurt the next one.
 #include "Data_Reader.h"
+#include "FuzzEngine.h"
 #include "Music_Emu.h"
 #include "krell.h"
 
@@ -14,12 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Music_Emu* emu = [] {
-        Music_Emu* e = krell_new_emu(krell_vgm_type, 44100);
-        if (e)
-            e->ignore_silence(true);
-        return e;
-    }();
+    Music_Emu* const emu = fuzzEngine();
     if (!emu)
         return 0;
     // The engine keeps its own copy; give it exactly the input, no slack to read into.
