@@ -230,6 +230,36 @@ namespace {
             }
             return std::clamp(sum + 128, 0, 255);
         }
+        // The last of `reads` (at least one) samples of the PCM channels. Only the last reaches
+        // the DAC, so each channel moves ahead at once: a burst over a long sample costs no more
+        // than a short one.
+        int pcmReadLastOf(uint64_t reads)
+        {
+            const unsigned char* bank = bankAt_ >= 0 ? file_ + bankAt_ + 7 : nullptr;
+            int sum = 0;
+            for (PcmChannel& ch : pcm_) {
+                if (!ch.playing)
+                    continue;
+                // The channel stops after the read that reaches its length; a length it has
+                // already passed (set while it played) is never reached, and the bank's end
+                // stops it at the read after.
+                const uint64_t lengthEnd = uint64_t(ch.start) + ch.length;
+                const uint64_t end = ch.length && lengthEnd > ch.pos ? std::min<uint64_t>(lengthEnd, bankSize_)
+                                                                     : uint64_t(bankSize_);
+                const uint64_t left = end > ch.pos ? end - ch.pos : 0;
+                if (reads > left) {
+                    ch.pos += uint32_t(left);
+                    ch.playing = false;
+                    continue;
+                }
+                ch.pos += uint32_t(reads);
+                const int s = bank[ch.pos - 1];
+                if (ch.length && ch.pos == lengthEnd)
+                    ch.playing = false;
+                sum += (s - 128) >> std::min(ch.shift, 31);
+            }
+            return std::clamp(sum + 128, 0, 255);
+        }
         void setDac(int value) { dac_ = value; }
         bool pcmPlaying() const
         {
@@ -460,11 +490,16 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
     int64_t passEnd = -1; // the end command (or data end) of the loop's pass
     uint64_t loopTime = 0; // when the walk last entered the loop point
     bool passTimed = false;
+    // Whether the walk has stood at the loop point. A loop point inside a command is first
+    // reached by the jump back, and only the pass after that jump tells how long a pass lasts.
+    bool loopReached = false;
     bool ended = false; // a track without loop ran out before the target
 
     while (split < 0) {
-        if (at == loopAt && !passTimed)
+        if (at == loopAt && !passTimed) {
             loopTime = t;
+            loopReached = true;
+        }
         const bool endCommand = at < dataEnd && file[at] == 0x66;
         const int64_t n = at < dataEnd && !endCommand ? commandLength(file + at, dataEnd - at) : 0;
         if (n == 0) {
@@ -477,7 +512,9 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
                 split = at;
                 break;
             }
-            if (!passTimed) {
+            if (!loopReached) {
+                loopReached = true;
+            } else if (!passTimed) {
                 passTimed = true;
                 // Walk at most one more whole pass: the state repeats from pass to pass.
                 const uint64_t pass = t - loopTime;
@@ -499,19 +536,11 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
             // A burst plays one DAC sample per tick (channels) or every two ticks (inline).
             const uint32_t count = cmd == 0x96 ? uint32_t(d) : le32(p + 2);
             const uint64_t step = cmd == 0x96 ? 1 : 2;
-            uint32_t done = 0;
-            while (done < count && t < goal) {
-                if (cmd == 0x96 && !state.pcmPlaying()) {
-                    // Silent channels read as the centre value: nothing changes from here on.
-                    const uint64_t n = std::min<uint64_t>(count - done, goal - t);
-                    state.setDac(state.pcmRead());
-                    done += uint32_t(n);
-                    t += n;
-                    break;
-                }
-                state.setDac(cmd == 0x96 ? state.pcmRead() : p[6 + done]);
-                ++done;
-                t += step;
+            // The samples that play before the target; only the last one's value stays.
+            const uint32_t done = uint32_t(std::min<uint64_t>(count, (goal - t + step - 1) / step));
+            if (done > 0) {
+                state.setDac(cmd == 0x96 ? state.pcmReadLastOf(done) : p[6 + done - 1]);
+                t += done * step;
             }
             if (done < count) {
                 appendWait(head, t - goal);

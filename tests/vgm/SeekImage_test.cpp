@@ -210,6 +210,34 @@ TEST(SeekImage, KeepsTheTrackTimingAndLoopsOnItsOwnLoop)
     }
 }
 
+// A loop point inside a command: the first pass reads the command whole, every later pass from the
+// loop point. The seek lands where the same track written with the loop on a command boundary
+// puts the target.
+TEST(SeekImage, LandsRightWhenTheLoopPointIsInsideACommand)
+{
+    const auto track = [](bool inside) {
+        VgmBuilder b;
+        b.sn76489(PsgClock).psg(0x8A).psg(0x10).psg(0x9F);
+        if (inside) {
+            // Read whole: a wait of 0x9050 ticks. From its second byte: full volume on channel 0.
+            const uint32_t loopField = uint32_t(0x80 + b.commandSize() + 1 - 0x1C);
+            b.raw({ 0x61, 0x50, 0x90 });
+            b.set32(0x1C, loopField);
+        } else {
+            b.wait61(0x9050).loopHere().psg(0x90);
+        }
+        for (int i = 0; i < 20; ++i)
+            b.psg(uint8_t(0x90 | (i * 3) % 13)).wait(2205);
+        return toQByteArray(b.end().loopSamples(20 * 2205).build());
+    };
+    const uint32_t firstPass = 0x9050 + 20 * 2205;
+    const uint32_t target = firstPass + 5 * 20 * 2205 + 10000;
+    const std::vector<int16_t> expected = render(imageAt(track(false), target), 0, 3 * 20 * 2205);
+    const std::vector<int16_t> seek = render(imageAt(track(true), target), 0, 3 * 20 * 2205);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(seek, expected);
+}
+
 // Whatever the header and commands claim, the function returns quickly with an error or an image
 // the engine loads and renders, and never reads outside the bytes (ASan watches).
 TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
@@ -259,6 +287,24 @@ TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
         { "AY register above 15, OPLL above 0x3F", base().raw({ 0xA0, 0x90, 1, 0x51, 0xC0, 3 }).end().build(),
             false },
         { "no end command", base().build(), false },
+        { "loop point inside a command, one tick a pass after a long first pass",
+            [] {
+                // From the loop point the bytes read 0x70 (one tick), 0x00, then the end.
+                VgmBuilder b;
+                b.sn76489(PsgClock).pcmBurst(0x7FFFFFF0);
+                const uint32_t wait = uint32_t(0x80 + b.commandSize() + 1 - 0x1C);
+                return b.raw({ 0x61, 0x70, 0x00 }).end().set32(0x1C, wait).loopSamples(1).build();
+            }(),
+            false },
+        { "a long sample played whole by a burst, restarted thirty thousand times",
+            [] {
+                VgmBuilder b;
+                b.sn76489(PsgClock).dataBlock(Bytes(60000, 200));
+                for (int i = 0; i < 30000; ++i)
+                    b.pcmOffset(0, 0).pcmBurst(60000);
+                return b.end().build();
+            }(),
+            false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
