@@ -210,30 +210,10 @@ namespace {
             }
         }
 
-        // One sample of the four PCM channels, as the DAC receives it.
-        int pcmRead()
-        {
-            const unsigned char* bank = bankAt_ >= 0 ? file_ + bankAt_ + 7 : nullptr;
-            int sum = 0;
-            for (PcmChannel& ch : pcm_) {
-                if (!ch.playing)
-                    continue;
-                if (ch.pos >= bankSize_) {
-                    ch.playing = false;
-                    continue;
-                }
-                const int s = bank[ch.pos];
-                ++ch.pos;
-                if (ch.length && ch.pos == ch.start + ch.length)
-                    ch.playing = false;
-                sum += (s - 128) >> std::min(ch.shift, 31);
-            }
-            return std::clamp(sum + 128, 0, 255);
-        }
-        // The last of `reads` (at least one) samples of the PCM channels. Only the last reaches
-        // the DAC, so each channel moves ahead at once: a burst over a long sample costs no more
-        // than a short one.
-        int pcmReadLastOf(uint64_t reads)
+        // The last of `reads` (at least one) samples of the four PCM channels, as the DAC receives
+        // it. In a burst only the last reaches the DAC, so each channel moves ahead at once: a
+        // burst over a long sample costs no more than a short one.
+        int pcmRead(uint64_t reads = 1)
         {
             const unsigned char* bank = bankAt_ >= 0 ? file_ + bankAt_ + 7 : nullptr;
             int sum = 0;
@@ -248,7 +228,6 @@ namespace {
                                                                      : uint64_t(bankSize_);
                 const uint64_t left = end > ch.pos ? end - ch.pos : 0;
                 if (reads > left) {
-                    ch.pos += uint32_t(left);
                     ch.playing = false;
                     continue;
                 }
@@ -261,10 +240,6 @@ namespace {
             return std::clamp(sum + 128, 0, 255);
         }
         void setDac(int value) { dac_ = value; }
-        bool pcmPlaying() const
-        {
-            return std::any_of(pcm_.begin(), pcm_.end(), [](const PcmChannel& ch) { return ch.playing; });
-        }
 
         // The bank's data block, whole, or nothing.
         QByteArray bankBlock() const
@@ -491,7 +466,7 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
     uint64_t loopTime = 0; // when the walk last entered the loop point
     bool passTimed = false;
     // Whether the walk has stood at the loop point. A loop point inside a command is first
-    // reached by the jump back, and only the pass after that jump tells how long a pass lasts.
+    // reached by the jump back, so only the pass after that jump tells how long a pass lasts.
     bool loopReached = false;
     bool ended = false; // a track without loop ran out before the target
 
@@ -512,9 +487,7 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
                 split = at;
                 break;
             }
-            if (!loopReached) {
-                loopReached = true;
-            } else if (!passTimed) {
+            if (loopReached && !passTimed) {
                 passTimed = true;
                 // Walk at most one more whole pass: the state repeats from pass to pass.
                 const uint64_t pass = t - loopTime;
@@ -539,7 +512,7 @@ SeekResult seekImage(const QByteArray& vgm, uint32_t target)
             // The samples that play before the target; only the last one's value stays.
             const uint32_t done = uint32_t(std::min<uint64_t>(count, (goal - t + step - 1) / step));
             if (done > 0) {
-                state.setDac(cmd == 0x96 ? state.pcmReadLastOf(done) : p[6 + done - 1]);
+                state.setDac(cmd == 0x96 ? state.pcmRead(done) : p[6 + done - 1]);
                 t += done * step;
             }
             if (done < count) {

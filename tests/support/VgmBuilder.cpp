@@ -203,9 +203,9 @@ VgmBuilder& VgmBuilder::raw(const Bytes& bytes)
     return *this;
 }
 
-VgmBuilder& VgmBuilder::loopHere()
+VgmBuilder& VgmBuilder::loopHere(size_t into)
 {
-    loopAt_ = commands_.size();
+    loopAt_ = commands_.size() + into;
     ticksAtLoop_ = ticks_;
     return *this;
 }

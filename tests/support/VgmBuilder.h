@@ -69,7 +69,9 @@ public:
     VgmBuilder& streamFastStart(uint8_t id, uint16_t block, uint8_t flags);          // 0x95
     VgmBuilder& raw(std::initializer_list<uint8_t> bytes);
     VgmBuilder& raw(const Bytes& bytes);
-    VgmBuilder& loopHere();   // the loop offset points at the next command
+    // The loop offset points at the next command, or `into` bytes inside it (where a file's loop
+    // point may fall).
+    VgmBuilder& loopHere(size_t into = 0);
     VgmBuilder& end();        // 0x66
 
     VgmBuilder& gd3(const Gd3Tag& tag);

@@ -144,7 +144,8 @@ QByteArray dacTrack()
         inlineData[i] = uint8_t(128 + 90 * std::sin(double(i) * 0.05));
     b.inlineBurst(inlineData);
     b.pcmOffset(0, 100);
-    for (int i = 0; i < 3000; ++i)
+    // The channel's length runs out at the 3000th read: the reads after it are silent.
+    for (int i = 0; i < 6000; ++i)
         b.dac(1);
     return toQByteArray(b.end().build());
 }
@@ -174,8 +175,10 @@ TEST(SeekImage, ChipsWithoutEnvelopesMatchTheTrackAtOnce)
         { "AY", ayTrack(), 7 * 3000 + 1234 },
         { "DAC from the channels", dacTrack(), 1500 },
         { "DAC, inside the channel burst", dacTrack(), 2000 + 7001 },
+        { "DAC, inside the channel burst after channel 0's length ran out", dacTrack(), 2000 + 1500 },
         { "DAC, inside the inline burst at an odd tick", dacTrack(), 2000 + 20000 + 4001 },
         { "DAC, after the bursts", dacTrack(), 2000 + 20000 + 16000 + 500 },
+        { "DAC, after channel 0 ran out at its length", dacTrack(), 2000 + 20000 + 16000 + 3000 + 200 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,9 +223,7 @@ TEST(SeekImage, LandsRightWhenTheLoopPointIsInsideACommand)
         b.sn76489(PsgClock).psg(0x8A).psg(0x10).psg(0x9F);
         if (inside) {
             // Read whole: a wait of 0x9050 ticks. From its second byte: full volume on channel 0.
-            const uint32_t loopField = uint32_t(0x80 + b.commandSize() + 1 - 0x1C);
-            b.raw({ 0x61, 0x50, 0x90 });
-            b.set32(0x1C, loopField);
+            b.loopHere(1).raw({ 0x61, 0x50, 0x90 });
         } else {
             b.wait61(0x9050).loopHere().psg(0x90);
         }
@@ -291,9 +292,8 @@ TEST(SeekImage, HostileInputsGiveAnErrorOrAPlayableImage)
             [] {
                 // From the loop point the bytes read 0x70 (one tick), 0x00, then the end.
                 VgmBuilder b;
-                b.sn76489(PsgClock).pcmBurst(0x7FFFFFF0);
-                const uint32_t wait = uint32_t(0x80 + b.commandSize() + 1 - 0x1C);
-                return b.raw({ 0x61, 0x70, 0x00 }).end().set32(0x1C, wait).loopSamples(1).build();
+                b.sn76489(PsgClock).pcmBurst(0x7FFFFFF0).loopHere(1).raw({ 0x61, 0x70, 0x00 });
+                return b.end().loopSamples(1).build();
             }(),
             false },
         { "a long sample played whole by a burst, restarted thirty thousand times",
