@@ -262,7 +262,8 @@ TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveO
 
     // The hardware stand-in gets the track again from the target, with the target as its offset,
     // and then reports the target as its position.
-    device()->positionValue = 22050;
+    device()->positionFollowsPlay = true;
+    window->frame(); // the frame timer may read the position at any time
     EXPECT_EQ(QDBusMessage::ReplyMessage, callPlayer(QStringLiteral("Seek"), { qlonglong(500000) }).type());
     EXPECT_EQ(
         QStringList { QStringLiteral("play(22050,0,1)") }, device()->calls.filter(QStringLiteral("play(")));
@@ -275,7 +276,6 @@ TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveO
         { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/quillory/marlinet/track/7"))),
             qlonglong(250000) });
     EXPECT_EQ(1, playCalls());
-    device()->positionValue = 11025;
     callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(250000) });
     EXPECT_EQ(2, playCalls());
     ASSERT_EQ(2, seeked.size());

@@ -39,6 +39,8 @@ public:
     {
         calls << QStringLiteral("play(%1,%2,%3)").arg(startSample).arg(startByte).arg(offsetOnly);
         lastVgm = vgm;
+        if (positionFollowsPlay)
+            positionValue = uint32_t(startSample);
     }
     void play() override { calls << QStringLiteral("resume"); }
     void pause() override { calls << QStringLiteral("pause"); }
@@ -60,6 +62,9 @@ public:
     QStringList calls;
     QByteArray lastVgm;
     uint32_t positionValue = 0;
+    // Each play sets the position to where it starts, as a device restarted at a target reports:
+    // a position set by hand ahead of a seek would reach the window's frame timer first.
+    bool positionFollowsPlay = false;
     // A song of length 0: every position query stops the device (and so emits stopped).
     bool stopsAtEveryQuery = false;
     bool stopEmitsStopped = true;
