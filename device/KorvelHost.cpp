@@ -94,6 +94,9 @@ void KorvelHost::setupKorvel()
         if (auto* producer = dynamic_cast<Producer<short>*>(korvel_))
             audioOutput_->producer(producer);
         audioOutput_->start();
+        // The position shows what is heard, not what was handed to the card.
+        if (auto* emu = qobject_cast<Korvel_Emu*>(korvel_))
+            emu->setOutputLatency(uint32_t(audioOutput_->outputLatency() * Korvel_Emu::SampleRate + 0.5));
     } else {
         korvel_ = makeKorvel(KorvelKind::Direct);
     }

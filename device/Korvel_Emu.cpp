@@ -375,7 +375,10 @@ uint32_t Korvel_Emu::frames(long ms) const
 
 uint32_t Korvel_Emu::position()
 {
-    const uint32_t played = framesPlayed_;
+    // What the card has played: frames handed out, less those still on their way out.
+    const uint32_t handed = framesPlayed_;
+    const uint32_t latency = outputLatency_;
+    const uint32_t played = handed > latency ? handed - latency : 0;
     const uint32_t p = baseOffset_ + played;
     if (!haveTrack_)
         return p;
