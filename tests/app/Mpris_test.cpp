@@ -287,6 +287,27 @@ TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveO
     EXPECT_EQ(2, seeked.size());
 }
 
+// Only past the end is the next track: a Seek that lands on the end itself ends this track there,
+// as the window's end of track does (by default: it stops).
+TEST_F(MprisTest, SeekLandingExactlyOnTheEndEndsTheTrackThere)
+{
+    const QStringList paths = addEntries(2);
+    callPlayer(QStringLiteral("Play"));
+    ASSERT_EQ(0, startedEntry(paths));
+    ASSERT_EQ(1000000, mpris->lengthUs());
+    device()->positionFollowsPlay = true;
+    device()->calls.clear();
+    window->frame();
+    ASSERT_EQ(0, player(QStringLiteral("Position")).toLongLong());
+
+    EXPECT_EQ(QDBusMessage::ReplyMessage, callPlayer(QStringLiteral("Seek"), { qlonglong(1000000) }).type());
+    EXPECT_EQ(0, playCalls()) << "the next entry started";
+    EXPECT_EQ(0, startedEntry(paths));
+    EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(QStringLiteral("Stopped"), player(QStringLiteral("PlaybackStatus")).toString());
+}
+
 TEST_F(MprisTest, WritablePropertiesAndOpenUri)
 {
     for (const char* name : { "Volume", "Rate" }) {
