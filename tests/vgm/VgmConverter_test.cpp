@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+using analysis::firstDifference;
 using vgmtest::Bytes;
 using vgmtest::le32;
 using vgmtest::renderImage;
@@ -32,15 +33,6 @@ namespace {
 const uint32_t Opn2Clock = 7670453;
 const uint32_t PsgClock = 3579545;
 const int MuteFmAndPsg = 0xBF; // FM 1..6 and the PSGs; the DAC stays
-
-// Index of the first sample that differs, -1 when the two are equal.
-long firstDifference(const std::vector<short>& a, const std::vector<short>& b)
-{
-    if (a.size() != b.size())
-        return long(std::min(a.size(), b.size()));
-    auto m = std::mismatch(a.begin(), a.end(), b.begin());
-    return m.first == a.end() ? -1 : long(m.first - a.begin());
-}
 
 VgmConversion convert(const Bytes& in, const VgmConversionLimits& limits = {})
 {
