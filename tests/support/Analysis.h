@@ -60,6 +60,9 @@ private:
     std::vector<int> bandOf_; // FFT bin -> band (-1: outside the bands)
     std::vector<float> frames_; // Bands values a frame
 };
+// Index of the first sample where the two differ (the shorter length when one is the other's
+// beginning); -1 when they are equal.
+long firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
 
 // A slice [begin, begin + count) clipped to the buffer.
 std::vector<int16_t> slice(const std::vector<int16_t>& v, size_t begin, size_t count);
