@@ -147,6 +147,7 @@ protected:
         QString label;
         double heard = 0; // where the card is in the track, folded
         double score = 0;
+        Clock::time_point at; // when the listening ended
     };
 
     // Listens to the card, then reads what the window and MPRIS show at that moment. `aim`: where
@@ -159,6 +160,7 @@ protected:
         const std::vector<int16_t> heard = analysis::channel(uitest::captureDevices().samples(0), 2, 0);
         window->frame();
         Reading r;
+        r.at = Clock::now();
         r.shown = double(mpris->positionUs()) / 1e6;
         r.slider = window->findChild<QSlider*>(QStringLiteral("seekSlider"))->value() / 1000.0;
         r.label = window->findChild<QLabel*>(QStringLiteral("positionLabel"))->text();
@@ -264,9 +266,11 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
         mark = Clock::now();
         // Where the music should be once the card has played what was listened to (the card's
         // buffer lies between what was handed to it and what it plays).
-        const auto aimNow = [&] { return folded(target + since(mark) - CardLatency); };
-        const Reading r = read(aimNow() + (SettleMs + ListenMs) / 1000.0);
-        expectShownIsHeard(c.name, r, aimNow());
+        const auto aimAt = [&](Clock::time_point t) {
+            return folded(target + std::chrono::duration<double>(t - mark).count() - CardLatency);
+        };
+        const Reading r = read(aimAt(Clock::now()) + (SettleMs + ListenMs) / 1000.0);
+        expectShownIsHeard(c.name, r, aimAt(r.at));
         from = r.heard;
     }
 
