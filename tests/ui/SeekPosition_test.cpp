@@ -42,7 +42,7 @@ constexpr double Rate = 44100;
 constexpr double ShownToleranceMs = 100;
 // Sound rendered ahead before a seek leaves the card within this; then the card is listened to.
 constexpr int SettleMs = 450;
-constexpr int ListenMs = 350;
+constexpr int ListenMs = 600;
 // About what lies between the samples handed to the card and the ones it plays (its buffer and
 // the capture's pipe), for where a seek should land; what is shown is checked without it.
 constexpr double CardLatency = 0.06;
@@ -130,7 +130,8 @@ protected:
         ASSERT_EQ(0, render::run({ path, wav, "--seconds", std::to_string(length + 6) }, info, err)) << err.str();
         analysis::Wav read;
         ASSERT_TRUE(analysis::readWav(wav, read));
-        index = std::make_unique<analysis::SpectralIndex>(analysis::channel(read.samples, 2, 0));
+        referenceLeft = analysis::channel(read.samples, 2, 0);
+        index = std::make_unique<analysis::SpectralIndex>(referenceLeft);
     }
 
     // A looping track's time folded into the track, as the device folds its position.
@@ -164,7 +165,7 @@ protected:
         r.shown = double(mpris->positionUs()) / 1e6;
         r.slider = window->findChild<QSlider*>(QStringLiteral("seekSlider"))->value() / 1000.0;
         r.label = window->findChild<QLabel*>(QStringLiteral("positionLabel"))->text();
-        const size_t pieceLength = size_t(0.25 * Rate);
+        const size_t pieceLength = size_t(0.5 * Rate);
         if (heard.size() < pieceLength)
             return r;
         const std::vector<int16_t> piece(heard.end() - long(pieceLength), heard.end());
@@ -194,6 +195,7 @@ protected:
 
     std::string path;
     QTemporaryDir dir;
+    std::vector<int16_t> referenceLeft;
     std::unique_ptr<analysis::SpectralIndex> index;
     double intro = 0, loop = 0, length = 0;
     std::unique_ptr<Player> window;
@@ -284,11 +286,33 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     const double lead = 1.5;
     window->seekTo(qint64((played - lead) * 1000));
     const Clock::time_point seeked = Clock::now();
+    uitest::captureDevices().clear(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentEntry() == 1 && window->isPlaying(); }, 8000))
         << "the next entry did not start";
     const double took = since(seeked);
-    qInfo("%s / end: ended %.3f s after a seek %.1f s before the end", GetParam(), took, lead);
-    EXPECT_NEAR(took, lead, ShownToleranceMs / 1000) << "the track did not end at its played length";
+    // What the card played from the seek on: the rest of the track, then the next entry from its
+    // start. Where that start lies in it is how much of the track was played after the seek,
+    // however fast the machine renders.
+    uitest::runEventLoopFor(700);
+    const std::vector<int16_t> after = analysis::channel(uitest::captureDevices().samples(0), 2, 0);
+    // Where in what was captured the music stood at the seek's target (sound handed to the card
+    // before the seek still came first), and where the next entry begins.
+    const analysis::SpectralIndex heard(after);
+    const auto find = [&](double from, size_t near) {
+        const size_t at = size_t(from * Rate);
+        const std::vector<int16_t> piece(referenceLeft.begin() + long(at), referenceLeft.begin() + long(at + 0.3 * Rate));
+        return heard.locate(piece, near);
+    };
+    const double skip = 0.05;
+    const analysis::SpectralIndex::Location target = find(played - lead + skip, size_t(0.1 * Rate));
+    const analysis::SpectralIndex::Location next = find(skip, size_t((lead + 0.1) * Rate));
+    const double rest = (double(next.offset) - double(target.offset)) / Rate;
+    qInfo("%s / end: the card played %.3f s of the track after a seek %.1f s before its end (match %.2f); "
+          "the next entry started %.3f s after the seek",
+        GetParam(), rest, lead, next.score, took);
+    EXPECT_GT(target.score, 0.6) << "the track is not heard from the target";
+    EXPECT_GT(next.score, 0.6) << "the next entry is not heard";
+    EXPECT_NEAR(rest, lead, ShownToleranceMs / 1000) << "the track did not end at its played length";
 }
 
 namespace {
