@@ -171,7 +171,9 @@ protected:
         const std::vector<int16_t> piece(heard.end() - long(pieceLength), heard.end());
         const size_t nearAt = size_t(std::max(0.0, aim * Rate - double(pieceLength)));
         const analysis::SpectralIndex::Location at = index->locate(piece, nearAt);
-        r.heard = folded((double(at.offset) + double(pieceLength)) / Rate);
+        // What a card that reported its whole buffer would have played by now.
+        const double unreported = audiotest::AlsaCapture::UnreportedFrames / Rate;
+        r.heard = folded((double(at.offset) + double(pieceLength)) / Rate + unreported);
         r.score = at.score;
         return r;
     }
