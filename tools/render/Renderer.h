@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marlinet-render: renders a VGM (or raw PCM) file to a 16-bit stereo 44100 Hz WAV file, or
 // prints its track information as JSON.
 //
@@ -5,6 +6,7 @@
 //                              [--bass B] [--treble T]
 //   marlinet-render --info IN
 //   marlinet-render IN --convert OUT.vgm    (the image in the device's dialect, for other players)
+//   marlinet-render --help | --version
 //
 // Published-format files (.vgz too) are converted into the device's dialect first, as the player
 // does; what had to be left out goes to the error stream and into the "dropped" key of --info.
@@ -27,6 +29,8 @@ struct Options {
     std::string input;
     std::string output;
     bool info = false;
+    bool help = false;       // --help or -h: the help text, nothing else
+    bool version = false;    // --version
     std::string convertTo;   // --convert: write the converted image here instead of a WAV file
     double seconds = -1;     // < 0: from the track's length
     int loops = 2;
