@@ -439,6 +439,7 @@ bool RegisterWalk::run(uint64_t goal, Observer* observer)
     const unsigned char* const file = file_;
     const int64_t dataEnd = layout_.dataEnd;
     const int64_t loopAt = layout_.loopAt;
+    goal_ = goal;
     while (split_ < 0) {
         if (++steps_ > stepLimit_) {
             error_ = "the register walk took more than " + std::to_string(stepLimit_) + " steps over "
@@ -467,8 +468,9 @@ bool RegisterWalk::run(uint64_t goal, Observer* observer)
                 // Walk at most one more whole pass: the state repeats from pass to pass.
                 pass_ = t_ - loopTime_;
                 timedAt_ = t_;
-                if (goal > t_ + pass_)
+                if (goal != Unbounded && goal > t_ + pass_)
                     goal = t_ + pass_ + (goal - t_) % pass_;
+                goal_ = goal;
             }
             loopTime_ = t_;
             at_ = loopAt;

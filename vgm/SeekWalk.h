@@ -110,14 +110,19 @@ public:
         virtual bool looped(uint64_t t) = 0;
     };
 
+    // A goal that walks on until the observer stops the walk or the track ends; never folded.
+    static constexpr uint64_t Unbounded = UINT64_MAX;
+
     // stepLimit 0: the bound a correct walk of these bytes never reaches.
     RegisterWalk(const unsigned char* file, const TrackLayout& layout, uint64_t stepLimit = 0);
 
-    // Walks on until the goal tick: every command that starts before it takes effect, and a burst
-    // spanning it plays the samples before it. A goal past one more pass of the loop is folded
-    // onto a pass where the state is the same. False,
-    // with error(), when the walk takes more steps than its bound.
+    // Walks (once) until the goal tick: every command that starts before it takes effect, and a
+    // burst spanning it plays the samples before it. A goal past one more pass of the loop is
+    // folded onto a pass where the state is the same. False, with error(), when the walk takes
+    // more steps than its bound.
     bool run(uint64_t goal, Observer* observer = nullptr);
+    // The goal as folded.
+    uint64_t goal() const { return goal_; }
 
     const RegisterState& state() const { return state_; }
     // Where the walk stopped: the goal, or the track's end when it came first.
@@ -153,6 +158,7 @@ private:
     TrackLayout layout_;
     uint64_t stepLimit_;
     uint64_t steps_ = 0;
+    uint64_t goal_ = 0;
     RegisterState state_;
     uint64_t t_ = 0;
     int64_t at_;
