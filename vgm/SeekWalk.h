@@ -152,6 +152,8 @@ public:
     const Spanning& spanning() const { return spanning_; }
 
     const std::string& error() const { return error_; }
+    // The steps taken: one a command, one a jump back to the loop point.
+    uint64_t steps() const { return steps_; }
 
 private:
     const unsigned char* file_;

@@ -180,6 +180,28 @@ namespace {
         }
     }
 
+    // Amplitude for an attenuation in dB: a table per chip, as the timeline reads voices often.
+    template <int N> struct Levels {
+        float of[N];
+        Levels(double dbPerStep, int silentFrom)
+        {
+            for (int i = 0; i < N; ++i)
+                of[i] = i < silentFrom ? float(std::pow(10.0, -dbPerStep * i / 20)) : 0;
+        }
+    };
+    const Levels<16> SnLevels(2, 15); // 2 dB steps, 15 off
+    const Levels<16> OpllLevels(3, 16); // 3 dB steps, 15 still sounds (45 dB down)
+    // The AY-3-8910's amplitude table: 255 x 2^((n - 15) / 2) for n >= 1 (about 3 dB steps), 0 off.
+    const struct AyLevels {
+        float of[16];
+        AyLevels()
+        {
+            of[0] = 0;
+            for (int n = 1; n < 16; ++n)
+                of[n] = float(std::pow(2.0, (n - 15) / 2.0));
+        }
+    } AyLevel;
+
     void finish(VoiceState& v)
     {
         if (v.level <= 0) {
@@ -201,7 +223,7 @@ namespace {
             v.marks = 0;
             const int att = s.psg(2 * i + 1) < 0 ? 15 : s.psg(2 * i + 1);
             v.key = att < 15;
-            v.level = att < 15 ? std::pow(10.0, -att / 10.0) : 0;
+            v.level = SnLevels.of[att];
             if (!((stereo >> i) & 0x11))
                 v.marks |= Muted;
             if (i < 3) {
@@ -248,7 +270,7 @@ namespace {
             const bool noiseOn = !((reg(7) >> (i + 3)) & 1);
             const int level = reg(8 + i);
             const bool envelope = level & 0x10;
-            v.level = envelope ? 1 : (level & 15) ? std::pow(2.0, ((level & 15) - 15) / 2.0) : 0;
+            v.level = envelope ? 1 : AyLevel.of[level & 15];
             // With tone and noise off a channel gives its level as it stands: the envelope's wave,
             // or a constant a fixed level only makes heard as it changes.
             v.key = envelope || ((toneOn || noiseOn) && (level & 15));
@@ -279,10 +301,8 @@ namespace {
     // A modulator that far down (about 47 dB) no longer colours the carrier it feeds.
     const int FaintModulatorLevel = 63;
 
-    double opnLevel(int totalLevel)
-    {
-        return totalLevel < OpnSilentTotalLevel ? std::pow(10.0, -0.75 * totalLevel / 20.0) : 0;
-    }
+    const Levels<128> OpnLevels(0.75, OpnSilentTotalLevel);
+    float opnLevel(int totalLevel) { return OpnLevels.of[totalLevel]; }
 
     // F-number and block to Hz, for a multiple of 1.
     double opnHz(const Chips& c, int fnum, int block)
@@ -397,7 +417,7 @@ namespace {
             const int r20 = reg(0x20 + ch);
             return ((r20 & 1) << 8 | reg(0x10 + ch)) * c.fmClock / 72.0 * std::ldexp(1.0, ((r20 >> 1) & 7) - 19);
         };
-        auto level = [](int volume) { return std::pow(10.0, -3.0 * volume / 20.0); };
+        auto level = [](int volume) { return OpllLevels.of[volume]; };
         const bool rhythm = reg(0x0E) & 0x20;
         for (int ch = 0; ch < 9; ++ch) {
             VoiceState v;
@@ -478,6 +498,11 @@ namespace {
             out[c.dacAt] = dacVoice(s, c, dacWrittenAt, tick);
     }
 
+    // The loop's passes a timeline holds after the one the walk timed. Each pass's register state
+    // is the one before's, and so is the DAC's (which looks back only its hold), unless the hold
+    // reaches past a pass's start: then the pass after that one is the first to repeat.
+    uint64_t coveredPasses(uint64_t pass) { return pass > DacHoldTicks + 1 ? 1 : 2; }
+
     // Positions past the last tick a goal can name are that tick.
     uint64_t goalAfter(uint64_t position)
     {
@@ -529,8 +554,8 @@ public:
             looped_ = true;
             timeline_.firstEnd_ = t;
         }
-        // Past one more pass after the timed one, lookups fold onto the passes already seen.
-        return !(walk_.passTimed() && t >= walk_.timedAt() + 2 * walk_.passLength());
+        // Lookups past the passes seen fold onto them.
+        return !(walk_.passTimed() && t >= walk_.timedAt() + coveredPasses(walk_.passLength()) * walk_.passLength());
     }
 
     // Records what the last commands changed, and the DAC's end before `next`.
@@ -549,7 +574,7 @@ private:
         if (chips_.dacAt >= 0 && current_[size_t(chips_.dacAt)].key)
             dirty_ |= DacBit;
         readVoices(walk_.state(), chips_, dirty_, walk_.dacWrittenAt(), tick_, scratch_.data());
-        record(tick_);
+        record(tick_, dirty_);
         dirty_ = 0;
         pending_ = false;
         if (chips_.dacAt >= 0 && current_[size_t(chips_.dacAt)].key) {
@@ -557,17 +582,29 @@ private:
             if (end < next) {
                 scratch_[size_t(chips_.dacAt)]
                     = dacVoice(walk_.state(), chips_, walk_.dacWrittenAt(), end);
-                record(end);
+                record(end, DacBit);
             }
         }
     }
 
-    void record(uint64_t tick)
+    // Keeps the changes of the voices of the chips in `which`.
+    void record(uint64_t tick, unsigned which)
     {
-        for (size_t v = 0; v < current_.size(); ++v) {
-            if (scratch_[v] != current_[v]) {
-                current_[v] = scratch_[v];
-                timeline_.changes_[v].push_back({ tick, current_[v] });
+        const struct {
+            unsigned bit;
+            int at;
+            size_t count;
+        } chips[] = { { SnBit, chips_.snAt, 4 }, { AyBit, chips_.ayAt, 3 },
+            { FmBit, chips_.fmAt, chips_.fm == Fm::Ym2612 ? std::size(OpnVoices) : std::size(OpllVoices) },
+            { DacBit, chips_.dacAt, 1 } };
+        for (const auto& chip : chips) {
+            if (!(which & chip.bit) || chip.at < 0)
+                continue;
+            for (size_t v = size_t(chip.at); v < size_t(chip.at) + chip.count; ++v) {
+                if (scratch_[v] != current_[v]) {
+                    current_[v] = scratch_[v];
+                    timeline_.changes_[v].push_back({ tick, current_[v] });
+                }
             }
         }
     }
@@ -610,6 +647,7 @@ VoiceTimeline::VoiceTimeline(const uint8_t* image, size_t size)
     timed_ = walk.passTimed() && !walk.ended();
     timedAt_ = walk.timedAt();
     pass_ = walk.passLength();
+    thirdPass_ = coveredPasses(pass_) > 1;
 }
 
 void VoiceTimeline::stateAt(uint64_t position, std::vector<VoiceState>& out) const
@@ -617,8 +655,13 @@ void VoiceTimeline::stateAt(uint64_t position, std::vector<VoiceState>& out) con
     out.resize(voices_.size());
     uint64_t tick = goalAfter(position) - 1;
     // As the walk folds a goal past one more pass: onto the pass after the timed one.
-    if (timed_ && tick >= timedAt_ + pass_)
+    if (timed_ && tick >= timedAt_ + pass_) {
+        // As the walk folds a goal past one more pass: onto the pass after it.
         tick = timedAt_ + pass_ + ((tick - timedAt_) % pass_ + 1) % pass_ - 1;
+        // Where the state of that pass is the one before's: onto that.
+        if (!thirdPass_ && tick >= timedAt_ + pass_)
+            tick -= pass_;
+    }
     for (size_t v = 0; v < voices_.size(); ++v) {
         const std::vector<Change>& changes = changes_[v];
         const auto after = std::upper_bound(changes.begin(), changes.end(), tick,

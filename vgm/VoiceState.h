@@ -41,11 +41,12 @@ enum VoiceMark : uint8_t {
     Envelope = 16, // AY-3-8910: its level follows the envelope
 };
 
+// Single precision keeps a long track's timeline small; it holds a pitch to a hundredth of a cent.
 struct VoiceState {
     bool key = false; // keyed on (FM), or sounding by its registers (PSG, DAC)
-    double hz = 0; // 0: no pitch
-    double level = 0; // 0 to 1
     uint8_t marks = Silent;
+    float hz = 0; // 0: no pitch
+    float level = 0; // 0 to 1
 
     bool operator==(const VoiceState& o) const
     {
@@ -103,10 +104,12 @@ private:
     std::vector<VoiceState> initial_; // before the first command
     std::vector<std::vector<Change>> changes_; // per voice, in tick order
     uint64_t firstEnd_ = 0;
-    // A looping track: past timedAt_ + pass_ the state repeats with period pass_.
+    // A looping track: from timedAt_ on the state repeats with period pass_; the timeline holds the
+    // passes up to timedAt_ + pass_, or one more when a pass is shorter than the DAC's hold.
     bool timed_ = false;
     uint64_t timedAt_ = 0;
     uint64_t pass_ = 0;
+    bool thirdPass_ = false;
 };
 
 // Every voice's state at a position, read by walking the commands there: what the timeline's

@@ -219,6 +219,11 @@ TEST_F(Render, ErrorsAreOneLineWithTheirExitStatus)
         {{path("missing.vgm"), path("o.wav")}, 1, "missing.vgm: No such file or directory"},
         {{notVgm, path("o.wav")}, 1, "Wrong file type for this emulator"},
         {{"--info", notVgm}, 1, "Wrong file type for this emulator"},
+        {{"--notes"}, 2, "--notes takes one file"},
+        {{"--notes", good, path("o.wav")}, 2, "--notes takes one file"},
+        {{"--notes", good, "--info"}, 2, "--info and --notes"},
+        {{"--notes", notVgm}, 1, "Wrong file type for this emulator"},
+        {{"--notes", path("missing.vgm")}, 1, "missing.vgm: No such file or directory"},
         {{good, path("no/such/dir/o.wav")}, 1, "o.wav"},
     };
     for (const Case& c : cases) {

@@ -317,7 +317,7 @@ TEST(VoiceState, Ym2413RhythmVoicesPlayTheDrums)
             SCOPED_TRACE(d.name);
             const VGM::VoiceState v = voiceAt(image, uint64_t(step) * 1000 + 500, "YM2413", d.name);
             EXPECT_EQ(v.key, bool(keys[step] & d.bit));
-            EXPECT_NEAR(v.level, std::pow(10.0, -3.0 * d.volume / 20), 1e-9);
+            EXPECT_NEAR(v.level, std::pow(10.0, -3.0 * d.volume / 20), 1e-6);
             if (d.hz)
                 EXPECT_NEAR(analysis::cents(v.hz, d.hz), 0, 3);
             else
