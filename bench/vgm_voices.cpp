@@ -53,7 +53,8 @@ Bytes tenMinutes(bool ym2612)
             for (int ch = 0; ch < 6; ++ch) {
                 const int port = ch / 3, c = ch % 3, v = 300 + (n * 41 + ch * 67) % 700;
                 if (newNote) {
-                    b.opn2(0, 0x28, uint8_t(port << 2 | c)).opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | v >> 8));
+                    b.opn2(0, 0x28, uint8_t(port << 2 | c))
+                        .opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | v >> 8));
                     b.opn2(port, uint8_t(0xA0 + c), uint8_t(v)).opn2(0, 0x28, uint8_t(0xF0 | port << 2 | c));
                 }
                 b.opn2(port, uint8_t(0x4C + c), uint8_t(4 * level));
@@ -105,7 +106,8 @@ Figures measure(const Bytes& image)
     f.events = timeline.events().size();
     f.voices = timeline.voices().size();
     f.seconds = double(timeline.firstPassEnd()) / 44100;
-    const uint64_t end = std::min<uint64_t>(std::max<uint64_t>(timeline.firstPassEnd(), FrameTicks), 600 * 44100);
+    const uint64_t end
+        = std::min<uint64_t>(std::max<uint64_t>(timeline.firstPassEnd(), FrameTicks), 600 * 44100);
     std::vector<VGM::VoiceState> states;
     timeline.stateAt(0, states);
     std::vector<double> us;
@@ -123,7 +125,8 @@ Figures measure(const Bytes& image)
 
 void row(const std::string& name, const Figures& f)
 {
-    std::printf("%-58s %6.1f s %3zu voices %7zu events  build %7.2f ms  frame %5.2f us (99%% %5.2f, max %6.1f)\n",
+    std::printf(
+        "%-58s %6.1f s %3zu voices %7zu events  build %7.2f ms  frame %5.2f us (99%% %5.2f, max %6.1f)\n",
         name.c_str(), f.seconds, f.voices, f.events, f.buildMs, f.frameMedianUs, f.frameP99Us, f.frameMaxUs);
 }
 
@@ -142,7 +145,8 @@ int main()
         }
     };
     for (bool ym2612 : { true, false })
-        note(ym2612 ? "10 minutes: SN76489, AY-3-8910, YM2612 and DAC" : "10 minutes: SN76489, AY-3-8910, YM2413 rhythm",
+        note(ym2612 ? "10 minutes: SN76489, AY-3-8910, YM2612 and DAC"
+                    : "10 minutes: SN76489, AY-3-8910, YM2413 rhythm",
             measure(tenMinutes(ym2612)));
     for (const vgmtest::DenseStream& d : vgmtest::denseStreams())
         note("dense " + d.name, measure(d.image));
@@ -175,12 +179,13 @@ int main()
     const double walkMs = bestOfFive([&] { VGM::voicesAt(track.data(), track.size(), 300 * 44100); });
     const double walkEndMs = bestOfFive([&] { VGM::voicesAt(track.data(), track.size(), 1500 * 44100); });
 
-    std::printf("\nbusiest display: %s, %.2f us a frame (99%% within %.2f us, max %.1f us)\n", busiestName.c_str(),
-        busiest.frameMedianUs, busiest.frameP99Us, busiest.frameMaxUs);
+    std::printf("\nbusiest display: %s, %.2f us a frame (99%% within %.2f us, max %.1f us)\n",
+        busiestName.c_str(), busiest.frameMedianUs, busiest.frameP99Us, busiest.frameMaxUs);
     if (!longestName.empty())
-        std::printf("longest shared file: %s, %.1f s: timeline in %.2f ms\n", longestName.c_str(), longest.seconds,
-            longest.buildMs);
-    std::printf("a walk instead, in the 10-minute YM2612 track: %.2f ms a frame at 5 minutes, %.2f ms in a later pass\n",
+        std::printf("longest shared file: %s, %.1f s: timeline in %.2f ms\n", longestName.c_str(),
+            longest.seconds, longest.buildMs);
+    std::printf("a walk instead, in the 10-minute YM2612 track: %.2f ms a frame at 5 minutes, %.2f ms in a "
+                "later pass\n",
         walkMs, walkEndMs);
     return 0;
 }

@@ -27,7 +27,8 @@ void checkVoices(const uint8_t* vgm, size_t size, uint32_t target)
         timeline.stateAt(at, states);
         const VGM::VoiceReading walked = VGM::voicesAt(vgm, size, at);
         if (states != walked.states) {
-            std::fprintf(stderr, "the timeline and the walk disagree at %llu\n", static_cast<unsigned long long>(at));
+            std::fprintf(
+                stderr, "the timeline and the walk disagree at %llu\n", static_cast<unsigned long long>(at));
             std::abort();
         }
     }

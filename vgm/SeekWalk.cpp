@@ -95,8 +95,8 @@ bool trackLayout(const uint8_t* file, int64_t size, TrackLayout& layout)
         layout.dataEnd = int64_t(gd3);
     layout.loopAt = -1;
     const uint64_t loopField = uint64_t(le32(file + LoopOffsetField)) + LoopOffsetField;
-    if (le32(file + LoopOffsetField) && le32(file + LoopSamplesField) && loopField >= uint64_t(layout.dataStart)
-        && loopField < uint64_t(layout.dataEnd))
+    if (le32(file + LoopOffsetField) && le32(file + LoopSamplesField)
+        && loopField >= uint64_t(layout.dataStart) && loopField < uint64_t(layout.dataEnd))
         layout.loopAt = int64_t(loopField);
     return true;
 }
@@ -443,7 +443,8 @@ bool RegisterWalk::run(uint64_t goal, Observer* observer)
     while (split_ < 0) {
         if (++steps_ > stepLimit_) {
             error_ = "the register walk took more than " + std::to_string(stepLimit_) + " steps over "
-                + std::to_string(dataEnd - layout_.dataStart) + " bytes of commands: its arithmetic has slipped";
+                + std::to_string(dataEnd - layout_.dataStart)
+                + " bytes of commands: its arithmetic has slipped";
             std::fprintf(stderr, "marlinet: %s\n", error_.c_str());
             return false;
         }

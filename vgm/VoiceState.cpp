@@ -28,8 +28,8 @@ namespace {
 
     enum class Fm { None, Ym2612, Ym2413 };
 
-    const Voice SnVoices[] = { { "SN76489", "Square 1" }, { "SN76489", "Square 2" }, { "SN76489", "Square 3" },
-        { "SN76489", "Noise" } };
+    const Voice SnVoices[] = { { "SN76489", "Square 1" }, { "SN76489", "Square 2" },
+        { "SN76489", "Square 3" }, { "SN76489", "Noise" } };
     const Voice AyVoices[] = { { "AY-3-8910", "A" }, { "AY-3-8910", "B" }, { "AY-3-8910", "C" } };
     const Voice OpnVoices[] = { { "YM2612", "FM 1" }, { "YM2612", "FM 2" }, { "YM2612", "FM 3" },
         { "YM2612", "FM 4" }, { "YM2612", "FM 5" }, { "YM2612", "FM 6" }, { "YM2612", "FM 3 op 1" },
@@ -302,7 +302,10 @@ namespace {
     const int FaintModulatorLevel = 63;
 
     const Levels<128> OpnLevels(0.75, OpnSilentTotalLevel);
-    float opnLevel(int totalLevel) { return OpnLevels.of[totalLevel]; }
+    float opnLevel(int totalLevel)
+    {
+        return OpnLevels.of[totalLevel];
+    }
 
     // F-number and block to Hz, for a multiple of 1.
     double opnHz(const Chips& c, int fnum, int block)
@@ -415,7 +418,8 @@ namespace {
         auto reg = [&s](int r) { return std::max(s.opll(r), 0); };
         auto base = [&](int ch) {
             const int r20 = reg(0x20 + ch);
-            return ((r20 & 1) << 8 | reg(0x10 + ch)) * c.fmClock / 72.0 * std::ldexp(1.0, ((r20 >> 1) & 7) - 19);
+            return ((r20 & 1) << 8 | reg(0x10 + ch)) * c.fmClock / 72.0
+                * std::ldexp(1.0, ((r20 >> 1) & 7) - 19);
         };
         auto level = [](int volume) { return OpllLevels.of[volume]; };
         const bool rhythm = reg(0x0E) & 0x20;
@@ -483,8 +487,8 @@ namespace {
     }
 
     // The voices of the chips in `which`, at `tick`, into `out` (one entry per voice).
-    void readVoices(const RegisterState& s, const Chips& c, unsigned which, int64_t dacWrittenAt, uint64_t tick,
-        VoiceState* out)
+    void readVoices(const RegisterState& s, const Chips& c, unsigned which, int64_t dacWrittenAt,
+        uint64_t tick, VoiceState* out)
     {
         if ((which & SnBit) && c.sn)
             snVoices(s, c, out + c.snAt);
@@ -501,7 +505,10 @@ namespace {
     // The loop's passes a timeline holds after the one the walk timed. Each pass's register state
     // is the one before's, and so is the DAC's (which looks back only its hold), unless the hold
     // reaches past a pass's start: then the pass after that one is the first to repeat.
-    uint64_t coveredPasses(uint64_t pass) { return pass > DacHoldTicks + 1 ? 1 : 2; }
+    uint64_t coveredPasses(uint64_t pass)
+    {
+        return pass > DacHoldTicks + 1 ? 1 : 2;
+    }
 
     // Positions past the last tick a goal can name are that tick.
     uint64_t goalAfter(uint64_t position)
@@ -555,7 +562,8 @@ public:
             timeline_.firstEnd_ = t;
         }
         // Lookups past the passes seen fold onto them.
-        return !(walk_.passTimed() && t >= walk_.timedAt() + coveredPasses(walk_.passLength()) * walk_.passLength());
+        return !(walk_.passTimed()
+            && t >= walk_.timedAt() + coveredPasses(walk_.passLength()) * walk_.passLength());
     }
 
     // Records what the last commands changed, and the DAC's end before `next`.
@@ -580,8 +588,7 @@ private:
         if (chips_.dacAt >= 0 && current_[size_t(chips_.dacAt)].key) {
             const uint64_t end = uint64_t(walk_.dacWrittenAt()) + DacHoldTicks + 1;
             if (end < next) {
-                scratch_[size_t(chips_.dacAt)]
-                    = dacVoice(walk_.state(), chips_, walk_.dacWrittenAt(), end);
+                scratch_[size_t(chips_.dacAt)] = dacVoice(walk_.state(), chips_, walk_.dacWrittenAt(), end);
                 record(end, DacBit);
             }
         }
@@ -677,8 +684,7 @@ std::vector<VoiceTimeline::Event> VoiceTimeline::events() const
         for (const Change& change : changes_[v])
             if (!timed_ || change.tick < firstEnd_)
                 all.push_back({ change.tick, int(v), change.state });
-    std::stable_sort(
-        all.begin(), all.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
     return all;
 }
 

@@ -15,7 +15,10 @@ using vgmtest::VgmBuilder;
 namespace {
 
 // The most steps a walk may take: four reads of every command byte, and the jumps between them.
-uint64_t fourReads(const VGM::TrackLayout& layout) { return 4 * uint64_t(layout.dataEnd - layout.dataStart) + 4; }
+uint64_t fourReads(const VGM::TrackLayout& layout)
+{
+    return 4 * uint64_t(layout.dataEnd - layout.dataStart) + 4;
+}
 
 } // namespace
 

@@ -33,7 +33,8 @@ constexpr double OpnClock = 7670453;
 constexpr double OpllClock = 3579545;
 
 // The state of one voice (chip and name) at a position, by the walk.
-VGM::VoiceState voiceAt(const Bytes& image, uint64_t position, const std::string& chip, const std::string& name)
+VGM::VoiceState voiceAt(
+    const Bytes& image, uint64_t position, const std::string& chip, const std::string& name)
 {
     const VGM::VoiceReading r = VGM::voicesAt(image.data(), image.size(), position);
     EXPECT_TRUE(r.error.empty()) << r.error;
@@ -113,7 +114,9 @@ void opnChannel(VgmBuilder& b, const OpnVoice& v)
     for (int k = 0; k < 4; ++k) {
         const uint8_t o = uint8_t(offset[k] + ch);
         b.opn2(port, uint8_t(0x30 + o), uint8_t(v.mul[k])).opn2(port, uint8_t(0x40 + o), uint8_t(v.tl[k]));
-        b.opn2(port, uint8_t(0x50 + o), 0x1F).opn2(port, uint8_t(0x60 + o), 0).opn2(port, uint8_t(0x70 + o), 0);
+        b.opn2(port, uint8_t(0x50 + o), 0x1F)
+            .opn2(port, uint8_t(0x60 + o), 0)
+            .opn2(port, uint8_t(0x70 + o), 0);
         b.opn2(port, uint8_t(0x80 + o), 0x0F);
     }
     b.opn2(port, uint8_t(0xB0 + ch), uint8_t(v.algorithm)).opn2(port, uint8_t(0xB4 + ch), 0xC0);
@@ -145,12 +148,16 @@ Bytes opnSpecial(const int (&fnum)[4], int block, int loud)
     opnChannel(b, v);
     static const int own[3] = { 0xA9, 0xAA, 0xA8 }; // operators 1, 2, 3
     for (int k = 0; k < 3; ++k)
-        b.opn2(0, uint8_t(own[k] + 4), uint8_t(block << 3 | fnum[k] >> 8)).opn2(0, uint8_t(own[k]), uint8_t(fnum[k]));
+        b.opn2(0, uint8_t(own[k] + 4), uint8_t(block << 3 | fnum[k] >> 8))
+            .opn2(0, uint8_t(own[k]), uint8_t(fnum[k]));
     b.opn2(0, 0x28, 0xF2);
     return b.wait(2 * 44100).end().build();
 }
 
-double opnHz(int fnum, int block) { return fnum * OpnClock / 144 / std::pow(2.0, 21 - block); }
+double opnHz(int fnum, int block)
+{
+    return fnum * OpnClock / 144 / std::pow(2.0, 21 - block);
+}
 
 // YM2413 channel with instrument `inst` (0: the user instrument as a plain sine).
 Bytes opllTone(int channel, int inst, int fnum, int block, int volume = 0)
@@ -165,7 +172,10 @@ Bytes opllTone(int channel, int inst, int fnum, int block, int volume = 0)
     return b.wait(2 * 44100).end().build();
 }
 
-double opllHz(int fnum, int block) { return fnum * OpllClock / 72 / std::pow(2.0, 19 - block); }
+double opllHz(int fnum, int block)
+{
+    return fnum * OpllClock / 72 / std::pow(2.0, 19 - block);
+}
 
 } // namespace
 
@@ -203,15 +213,16 @@ TEST(VoiceState, EachChipsTonesReadAsTheNotesTheyPlay)
     const Case cases[] = {
         { "SN76489 square 1 A4", snTone(0, 254), "SN76489", "Square 1", PsgClock / (32 * 254), "A4", 0xE },
         { "SN76489 square 3 C3", snTone(2, 855), "SN76489", "Square 3", PsgClock / (32 * 855), "C3", 0xB },
-        { "SN76489 periodic noise at rate 0", snPeriodicNoise(0, 0), "SN76489", "Noise", PsgClock / (512 * 16),
-            "A4", 0x7 },
+        { "SN76489 periodic noise at rate 0", snPeriodicNoise(0, 0), "SN76489", "Noise",
+            PsgClock / (512 * 16), "A4", 0x7 },
         { "SN76489 periodic noise on square 3's tone", snPeriodicNoise(3, 64), "SN76489", "Noise",
             PsgClock / (32 * 64 * 16), "A2", 0x7 },
         { "AY-3-8910 A at A4", ayTone(0, 254), "AY-3-8910", "A", PsgClock / (32 * 254), "A4", 0 },
         { "AY-3-8910 C at A1", ayTone(2, 2033), "AY-3-8910", "C", PsgClock / (32 * 2033), "A1", 0 },
-        { "AY-3-8910 saw envelope alone", ayBuzzer(8, 16), "AY-3-8910", "A", PsgClock / (32 * 16 * 16), "A4", 0 },
-        { "AY-3-8910 triangle envelope alone", ayBuzzer(14, 8), "AY-3-8910", "A", PsgClock / (32 * 8 * 32), "A4",
+        { "AY-3-8910 saw envelope alone", ayBuzzer(8, 16), "AY-3-8910", "A", PsgClock / (32 * 16 * 16), "A4",
             0 },
+        { "AY-3-8910 triangle envelope alone", ayBuzzer(14, 8), "AY-3-8910", "A", PsgClock / (32 * 8 * 32),
+            "A4", 0 },
         { "YM2612 FM 1 A4", opnTone(a4), "YM2612", "FM 1", opnHz(1083, 4), "A4", 0xFE },
         { "YM2612 FM 6 C5 on port 1", opnTone(c5), "YM2612", "FM 6", opnHz(644, 5), "C5", 0xDF },
         { "YM2612 carrier and modulator x 2", opnTone(octaveUp), "YM2612", "FM 1", 2 * opnHz(1083, 4), "A5",
@@ -223,9 +234,10 @@ TEST(VoiceState, EachChipsTonesReadAsTheNotesTheyPlay)
         { "YM2612 carrier x 1/2", opnTone(half), "YM2612", "FM 1", opnHz(1083, 4) / 2, "A3", 0xFE },
         { "YM2413 sine A4", opllTone(0, 0, 290, 4), "YM2413", "FM 1", opllHz(290, 4), "A4", 0xFE },
         { "YM2413 channel 9 E2", opllTone(8, 0, 217, 2), "YM2413", "FM 9", opllHz(217, 2), "E2", 0xDF },
-        { "YM2413 piano (modulator x 3)", opllTone(0, 3, 290, 4), "YM2413", "FM 1", opllHz(290, 4), "A4", 0xFE },
-        { "YM2413 oboe (carrier x 2, modulator x 1)", opllTone(0, 6, 290, 4), "YM2413", "FM 1", opllHz(290, 4),
-            "A4", 0xFE },
+        { "YM2413 piano (modulator x 3)", opllTone(0, 3, 290, 4), "YM2413", "FM 1", opllHz(290, 4), "A4",
+            0xFE },
+        { "YM2413 oboe (carrier x 2, modulator x 1)", opllTone(0, 6, 290, 4), "YM2413", "FM 1",
+            opllHz(290, 4), "A4", 0xFE },
         { "YM2413 synthesizer bass (carrier x 1/2)", opllTone(0, 13, 290, 4), "YM2413", "FM 1",
             opllHz(290, 4) / 2, "A3", 0xFE },
     };
@@ -324,7 +336,8 @@ TEST(VoiceState, Ym2413RhythmVoicesPlayTheDrums)
                 EXPECT_TRUE(v.marks & VGM::Noise);
         }
         for (const char* melody : { "FM 7", "FM 8", "FM 9" })
-            EXPECT_TRUE(voiceAt(image, uint64_t(step) * 1000 + 500, "YM2413", melody).marks & VGM::Muted) << melody;
+            EXPECT_TRUE(voiceAt(image, uint64_t(step) * 1000 + 500, "YM2413", melody).marks & VGM::Muted)
+                << melody;
     }
     const VGM::VoiceState drum = voiceAt(image, 4500, "YM2413", "Bass drum");
     EXPECT_FALSE(drum.key);
@@ -370,15 +383,16 @@ TEST(VoiceState, KeyAndPitchChangeAtTheirTicks)
         bool key;
         const char* note;
     };
-    const Expected changes[] = { { 1000, true, "A4" }, { 3000, true, "A5" }, { 5000, false, "A5" },
-        { 7000, true, "A5" } };
+    const Expected changes[]
+        = { { 1000, true, "A4" }, { 3000, true, "A5" }, { 5000, false, "A5" }, { 7000, true, "A5" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const VGM::VoiceTimeline timeline(c.image.data(), c.image.size());
         ASSERT_TRUE(timeline.error().empty()) << timeline.error();
         int voice = -1;
         for (size_t i = 0; i < timeline.voices().size(); ++i)
-            if (std::string(timeline.voices()[i].chip) == c.chip && std::string(timeline.voices()[i].name) == c.voice)
+            if (std::string(timeline.voices()[i].chip) == c.chip
+                && std::string(timeline.voices()[i].name) == c.voice)
                 voice = int(i);
         ASSERT_GE(voice, 0);
         // The key and note changes of this voice (a level change alone is no such change).
@@ -404,7 +418,8 @@ TEST(VoiceState, KeyAndPitchChangeAtTheirTicks)
                 timeline.stateAt(at, states);
                 const VGM::VoiceState walked = voiceAt(c.image, at, c.chip, c.voice);
                 EXPECT_EQ(states[size_t(voice)], walked) << at;
-                EXPECT_EQ(walked.key, at == changes[i].tick ? changes[i].key : i > 0 && changes[i - 1].key) << at;
+                EXPECT_EQ(walked.key, at == changes[i].tick ? changes[i].key : i > 0 && changes[i - 1].key)
+                    << at;
             }
         }
     }
@@ -485,9 +500,9 @@ TEST(VoiceState, DacPlaysWhileWrittenAndHoldsBriefly)
     const struct {
         uint64_t at;
         bool key;
-    } cases[] = { { 999, false }, { 1000, true }, { 1995, true }, { 1990 + 2205, true }, { 1990 + 2206, false },
-        { 12500, false }, { 17999, false }, { 18000, true }, { 18500, true }, { 18999 + 2205, true },
-        { 18999 + 2206, false } };
+    } cases[] = { { 999, false }, { 1000, true }, { 1995, true }, { 1990 + 2205, true },
+        { 1990 + 2206, false }, { 12500, false }, { 17999, false }, { 18000, true }, { 18500, true },
+        { 18999 + 2205, true }, { 18999 + 2206, false } };
     const VGM::VoiceTimeline timeline(image.data(), image.size());
     std::vector<VGM::VoiceState> states;
     for (const auto& c : cases) {
@@ -507,7 +522,8 @@ TEST(VoiceState, TimelineAgreesWithTheWalkEverywhere)
     std::vector<std::pair<std::string, Bytes>> tracks;
     for (const vgmtest::DenseStream& d : vgmtest::denseStreams())
         tracks.emplace_back(d.name, d.image);
-    for (const char* name : { "sn76489-theme.vgm", "ay8910-theme.vgm", "ym2612-theme.vgm", "ym2413-theme.vgm" })
+    for (const char* name :
+        { "sn76489-theme.vgm", "ay8910-theme.vgm", "ym2612-theme.vgm", "ym2413-theme.vgm" })
         tracks.emplace_back(name, vgmtest::readFile(std::string(MARLINET_SOURCE_DIR "/examples/") + name));
     {
         VgmBuilder b; // a loop point inside a wait, notes changing in the loop
@@ -533,10 +549,12 @@ TEST(VoiceState, TimelineAgreesWithTheWalkEverywhere)
         const VGM::VoiceTimeline timeline(image.data(), image.size());
         ASSERT_TRUE(timeline.error().empty()) << timeline.error();
         const uint64_t length = timeline.firstPassEnd();
-        std::vector<uint64_t> positions = { 0, 1, length - 1, length, length + 1, 5 * length + 17, 0xFFFFFFFFull };
+        std::vector<uint64_t> positions
+            = { 0, 1, length - 1, length, length + 1, 5 * length + 17, 0xFFFFFFFFull };
         const std::vector<VGM::VoiceTimeline::Event> events = timeline.events();
         for (size_t i = 0; i < events.size(); i += 1 + events.size() / 60)
-            for (uint64_t at : { events[i].tick - 1, events[i].tick, events[i].tick + length, events[i].tick + 7 * length + 1 })
+            for (uint64_t at : { events[i].tick - 1, events[i].tick, events[i].tick + length,
+                     events[i].tick + 7 * length + 1 })
                 positions.push_back(at);
         std::vector<VGM::VoiceState> states;
         int mismatches = 0;
@@ -546,7 +564,8 @@ TEST(VoiceState, TimelineAgreesWithTheWalkEverywhere)
             ASSERT_EQ(states.size(), walked.states.size());
             for (size_t v = 0; v < states.size(); ++v)
                 if (states[v] != walked.states[v] && ++mismatches < 5)
-                    ADD_FAILURE() << "at " << at << ", " << walked.voices[v].chip << " " << walked.voices[v].name;
+                    ADD_FAILURE() << "at " << at << ", " << walked.voices[v].chip << " "
+                                  << walked.voices[v].name;
         }
         EXPECT_EQ(mismatches, 0);
     }
@@ -558,7 +577,13 @@ TEST(VoiceState, HostileInputsGiveAnErrorOrStates)
 {
     const auto base = [] {
         VgmBuilder b;
-        b.sn76489(uint32_t(PsgClock)).ym2612(uint32_t(OpnClock)).psg(0x90).wait(500).loopHere().psg(0x9F).wait(500);
+        b.sn76489(uint32_t(PsgClock))
+            .ym2612(uint32_t(OpnClock))
+            .psg(0x90)
+            .wait(500)
+            .loopHere()
+            .psg(0x9F)
+            .wait(500);
         return b;
     };
     const struct {
@@ -577,13 +602,19 @@ TEST(VoiceState, HostileInputsGiveAnErrorOrStates)
                 return b.end().loopSamples(100).build();
             }(),
             false },
-        { "data block larger than the file", base().raw({ 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2 }).build(),
-            false },
+        { "data block larger than the file",
+            base().raw({ 0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2 }).build(), false },
         { "burst of two billion samples", base().raw({ 0x96, 0xF0, 0xFF, 0xFF, 0x7F }).end().build(), false },
-        { "register numbers past every chip's", base().raw({ 0xA0, 0x90, 1, 0x51, 0xC0, 3, 0x52, 0xFF, 1, 0x53, 0xFF, 2 })
-                                                     .end().build(), false },
+        { "register numbers past every chip's",
+            base().raw({ 0xA0, 0x90, 1, 0x51, 0xC0, 3, 0x52, 0xFF, 1, 0x53, 0xFF, 2 }).end().build(), false },
         { "clocks out of range and old version",
-            base().end().set32(0x0C, 0x7FFFFFFF).set32(0x2C, 5).set32(0x10, 3579545).set32(0x08, 0x101).build(),
+            base()
+                .end()
+                .set32(0x0C, 0x7FFFFFFF)
+                .set32(0x2C, 5)
+                .set32(0x10, 3579545)
+                .set32(0x08, 0x101)
+                .build(),
             false },
         { "no end command", base().build(), false },
     };
@@ -650,7 +681,15 @@ std::vector<NoteLine> parseNotes(const std::string& text)
 TEST(VoiceState, NotesPrintOneJsonLinePerChange)
 {
     VgmBuilder b;
-    b.sn76489(uint32_t(PsgClock)).wait(44100).psg(0x8E).psg(0x0F).psg(0x93).wait(22050).psg(0x9F).wait(100).end();
+    b.sn76489(uint32_t(PsgClock))
+        .wait(44100)
+        .psg(0x8E)
+        .psg(0x0F)
+        .psg(0x93)
+        .wait(22050)
+        .psg(0x9F)
+        .wait(100)
+        .end();
     const std::string in = testing::TempDir() + "voice-notes-" + std::to_string(getpid()) + ".vgm";
     ASSERT_TRUE(vgmtest::writeFile(in, b.build()));
     std::ostringstream out, err;
@@ -666,7 +705,8 @@ TEST(VoiceState, NotesPrintOneJsonLinePerChange)
             + "{\"t\": 0, \"chip\": \"SN76489\", \"voice\": \"Noise\", " + off
             + "{\"t\": 1, \"chip\": \"SN76489\", \"voice\": \"Square 1\", \"key\": true, \"note\": \"A4\", "
               "\"cents\": 2, \"hz\": 440.4, \"level\": 0.5}\n"
-              "{\"t\": 1.5, \"chip\": \"SN76489\", \"voice\": \"Square 1\", \"key\": false, \"note\": \"A4\", "
+              "{\"t\": 1.5, \"chip\": \"SN76489\", \"voice\": \"Square 1\", \"key\": false, \"note\": "
+              "\"A4\", "
               "\"cents\": 2, \"hz\": 440.4, \"level\": 0}\n");
 }
 
@@ -677,7 +717,8 @@ TEST(VoiceState, NotesOfRealFilesMatchTheReader)
     const std::string dir = vgmtest::sharedVgmDir();
     if (dir.empty())
         GTEST_SKIP() << "no shared VGM collection";
-    for (const char* file : { "AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/2.vgm", "jurjen74__msx-music-generator/title_screen_fm.vgm",
+    for (const char* file : { "AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/2.vgm",
+             "jurjen74__msx-music-generator/title_screen_fm.vgm",
              "NegativeCharge__aypsg2vgm/Old-Tower-outro.vgm", "Rasmus-M__obstacle/title.vgm" }) {
         SCOPED_TRACE(file);
         const std::string path = dir + "/" + file;
@@ -710,7 +751,8 @@ TEST(VoiceState, NotesOfRealFilesMatchTheReader)
             const VGM::VoiceReading r = VGM::voicesAt(image.data(), image.size(), at);
             ASSERT_EQ(printed.size(), r.voices.size());
             for (size_t v = 0; v < r.voices.size(); ++v) {
-                const NoteLine& n = printed[std::string("\"") + r.voices[v].chip + "\" \"" + r.voices[v].name + "\""];
+                const NoteLine& n
+                    = printed[std::string("\"") + r.voices[v].chip + "\" \"" + r.voices[v].name + "\""];
                 SCOPED_TRACE(n.voice);
                 VGM::Note note;
                 const bool pitched = VGM::noteOf(r.states[v].hz, note);
