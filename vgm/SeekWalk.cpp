@@ -531,7 +531,7 @@ SeekImageBytes seekImageBytes(const uint8_t* vgm, size_t size, uint32_t target)
     SeekImageBytes result;
     TrackLayout layout;
     if (!trackLayout(vgm, int64_t(size), layout)) {
-        result.error = "Wrong file type for this emulator";
+        result.error = WrongFileType;
         return result;
     }
     const unsigned char* file = vgm;

@@ -28,9 +28,10 @@ struct TrackLayout {
     int64_t loopAt = -1;
 };
 
-// The layout of `size` bytes of a VGM image; false for what the engine refuses ("Wrong file type
-// for this emulator": 64 bytes or less, or no "Vgm " magic).
+// The layout of `size` bytes of a VGM image; false for what the engine refuses (64 bytes or less,
+// or no "Vgm " magic), which it calls WrongFileType.
 bool trackLayout(const uint8_t* file, int64_t size, TrackLayout& layout);
+inline constexpr char WrongFileType[] = "Wrong file type for this emulator";
 
 // A command as the engine reads it: its total length, or 0 when its operands run past `left`.
 int64_t commandLength(const unsigned char* p, int64_t left);

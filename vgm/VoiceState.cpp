@@ -60,7 +60,8 @@ namespace {
         return field + 4 <= dataStart ? le32(file + field) & ClockMask : 0;
     }
 
-    // The engine's command lengths for its scan of old headers: by the high nibble.
+    // The engine's command lengths for its scan of old headers, by the high nibble (as
+    // Vgm_Emu_Impl::command_len gives them: this library does without the engine).
     int64_t scanLength(const uint8_t* p)
     {
         switch (p[0] >> 4) {
@@ -631,7 +632,7 @@ VoiceTimeline::VoiceTimeline(const uint8_t* image, size_t size)
 {
     TrackLayout layout;
     if (!trackLayout(image, int64_t(size), layout)) {
-        error_ = "Wrong file type for this emulator";
+        error_ = WrongFileType;
         return;
     }
     const Chips chips = chipsOf(image, int64_t(size), layout);
@@ -693,7 +694,7 @@ VoiceReading voicesAt(const uint8_t* image, size_t size, uint64_t position)
     VoiceReading reading;
     TrackLayout layout;
     if (!trackLayout(image, int64_t(size), layout)) {
-        reading.error = "Wrong file type for this emulator";
+        reading.error = WrongFileType;
         return reading;
     }
     const Chips chips = chipsOf(image, int64_t(size), layout);
