@@ -11,7 +11,8 @@
 // own. Level is the fraction of full amplitude the chip's attenuation leaves (FM: the loudest
 // carrier's total level); the DAC's level is 1 while it plays.
 //
-// Positions are ticks (44100 per second) played since the track's start, in any pass of its loop.
+// Positions are ticks (44100 per second) played since the track's start, in any pass of its loop;
+// the state at a position is the one every command up to and including that tick leaves.
 #ifndef VGM_VOICESTATE_H
 #define VGM_VOICESTATE_H
 
@@ -35,8 +36,8 @@ enum VoiceMark : uint8_t {
     Silent = 1, // its level is zero
     Muted = 2, // the chip sends it nowhere: Game Gear stereo or YM2612 panning off, FM 6 while the
                // DAC replaces it, YM2413 channels 7 to 9 while their drums play
-    Inaudible = 4, // its pitch only gives ultrasound (or it has a tone period of 0), which the device
-                   // renders silent or as a constant level
+    Inaudible = 4, // its pitch only gives ultrasound, which the device renders silent or as a
+                   // constant level, or its tone register of 0 gives none
     Noise = 8, // noise: SN76489 white noise, AY-3-8910 noise, YM2413 snare, top cymbal, hi-hat
     Envelope = 16, // AY-3-8910: its level follows the envelope
 };
@@ -65,7 +66,9 @@ bool noteOf(double hz, Note& note);
 
 // The timeline of a whole track, prepared once: the state of every voice at any position is then
 // a lookup (a binary search per voice, no allocation), cheap enough for a display that asks 30
-// times a second. Immutable once built: any number of threads may read it at once.
+// times a second. Preparing walks the track once, its loop twice more at most (milliseconds; tens
+// of them for long busy tracks), so a window may prepare it away from its event loop. Immutable
+// once built: any number of threads may read it at once.
 class VoiceTimeline {
 public:
     // Reads `size` bytes of an image (kept for nothing after the constructor returns). On error
