@@ -66,9 +66,9 @@ bool noteOf(double hz, Note& note);
 
 // The timeline of a whole track, prepared once: the state of every voice at any position is then
 // a lookup (a binary search per voice, no allocation), cheap enough for a display that asks 30
-// times a second. Preparing walks the track once, its loop twice more at most (milliseconds; tens
-// of them for long busy tracks), so a window may prepare it away from its event loop. Immutable
-// once built: any number of threads may read it at once.
+// times a second. Preparing walks the track once and its loop up to three more times
+// (milliseconds; tens of them for long busy tracks), so a window may prepare it away from its
+// event loop. Immutable once built: any number of threads may read it at once.
 class VoiceTimeline {
 public:
     // Reads `size` bytes of an image (kept for nothing after the constructor returns). On error
