@@ -9,6 +9,7 @@
 #include "VgmConverter.h"
 #include "VgmFields.h"
 #include "VgmImage.h"
+#include "VoiceState.h"
 #include "krell.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace render {
 
@@ -31,6 +33,7 @@ const char usage[] =
     "usage: marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK] [--bass B] "
     "[--treble T]\n"
     "       marlinet-render --info IN\n"
+    "       marlinet-render --notes IN\n"
     "       marlinet-render IN --convert OUT.vgm";
 
 const char help[] =
@@ -48,6 +51,7 @@ const char help[] =
     "  --bass B       the equalizer's bass, -100 to 100 as in the player's settings (default 0)\n"
     "  --treble T     the equalizer's treble, -100 to 100 (default 0)\n"
     "  --info         print the track information as one JSON object instead of rendering\n"
+    "  --notes        print what each voice plays (key, note, cents, Hz, level) as JSON lines\n"
     "  --convert OUT  write the file converted into the Korvel's dialect of VGM instead\n"
     "  --version      print the version\n"
     "  -h, --help     print this help\n"
@@ -247,6 +251,67 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
     out << "]}\n";
 }
 
+// A number with at most `decimals` places, without trailing zeros ("439.2", "1", "0.71").
+std::string shortNumber(double value, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+// One voice's state as the fields of a --notes line after "t"; note, cents and hz are null for a
+// voice without pitch.
+std::string noteFields(const VGM::Voice& voice, const VGM::VoiceState& state)
+{
+    std::ostringstream line;
+    line << "\"chip\": ";
+    jsonString(line, voice.chip);
+    line << ", \"voice\": ";
+    jsonString(line, voice.name);
+    line << ", \"key\": " << (state.key ? "true" : "false");
+    VGM::Note note;
+    if (VGM::noteOf(state.hz, note))
+        line << ", \"note\": \"" << note.name << "\", \"cents\": " << note.cents
+             << ", \"hz\": " << shortNumber(state.hz, 2);
+    else
+        line << ", \"note\": null, \"cents\": null, \"hz\": null";
+    line << ", \"level\": " << shortNumber(state.level, 2);
+    return line.str();
+}
+
+// --notes: every voice's state at the start, then each change of a voice's key, pitch or level
+// in time order, over the track's first pass (a track without loop: to its last change).
+int printNotes(std::ostream& out, std::ostream& err, const std::string& input, const std::vector<uint8_t>& image)
+{
+    const VGM::VoiceTimeline timeline(image.data(), image.size());
+    if (!timeline.error().empty()) {
+        err << "marlinet-render: " << input << ": " << timeline.error() << "\n";
+        return 1;
+    }
+    std::vector<std::string> printed(timeline.voices().size());
+    auto print = [&](uint64_t tick, int voice, const VGM::VoiceState& state) {
+        std::string fields = noteFields(timeline.voices()[size_t(voice)], state);
+        if (fields == printed[size_t(voice)])
+            return; // a change the line does not show (a mark only)
+        out << "{\"t\": " << shortNumber(static_cast<double>(tick) / SampleRate, 6) << ", " << fields << "}\n";
+        printed[size_t(voice)] = std::move(fields);
+    };
+    std::vector<VGM::VoiceState> start;
+    timeline.stateAt(0, start);
+    for (size_t v = 0; v < start.size(); ++v)
+        print(0, int(v), start[v]);
+    for (const VGM::VoiceTimeline::Event& e : timeline.events())
+        if (e.tick > 0)
+            print(e.tick, e.voice, e.state);
+    return 0;
+}
+
 void putLe(std::vector<uint8_t>& b, size_t offset, uint32_t value, int width)
 {
     for (int i = 0; i < width; ++i)
@@ -309,6 +374,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
             options.version = true;
         } else if (a == "--info") {
             options.info = true;
+        } else if (a == "--notes") {
+            options.notes = true;
         } else if (a == "--convert") {
             if (!value(options.convertTo))
                 return false;
@@ -352,10 +419,15 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
     }
     if (options.help || options.version)
         return true;
-    const bool oneFile = options.info || !options.convertTo.empty();
+    if (options.info && options.notes) {
+        error = "--info and --notes print one thing each: give one of them";
+        return false;
+    }
+    const bool oneFile = options.info || options.notes || !options.convertTo.empty();
     const size_t wanted = oneFile ? 1 : 2;
     if (files.size() != wanted) {
         error = options.info ? "--info takes one file"
+            : options.notes  ? "--notes takes one file"
             : oneFile        ? "--convert takes one input file"
                              : "give an input file and an output file";
         return false;
@@ -462,9 +534,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << "marlinet-render: " << options.convertTo << ": " << why << "\n";
             return 1;
         }
-        if (!options.info)
+        if (!options.info && !options.notes)
             return 0;
     }
+    if (options.notes)
+        return printNotes(out, err, options.input, image);
     EmuPtr emu = openEngine(image, options, error);
     if (!emu) {
         err << "marlinet-render: " << options.input << ": " << error << "\n";

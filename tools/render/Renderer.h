@@ -5,6 +5,7 @@
 //   marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK]
 //                              [--bass B] [--treble T]
 //   marlinet-render --info IN
+//   marlinet-render --notes IN              (what each voice plays, as JSON lines)
 //   marlinet-render IN --convert OUT.vgm    (the image in the device's dialect, for other players)
 //   marlinet-render --help | --version
 //
@@ -31,6 +32,7 @@ struct Options {
     bool info = false;
     bool help = false;       // --help or -h: the help text, nothing else
     bool version = false;    // --version
+    bool notes = false;      // --notes: the timeline of each voice's key, note and level
     std::string convertTo;   // --convert: write the converted image here instead of a WAV file
     double seconds = -1;     // < 0: from the track's length
     int loops = 2;
@@ -55,7 +57,7 @@ struct Plan {
 };
 Plan planRender(const Options& options, uint32_t totalSamples, uint32_t loopSamples, bool hasLoop);
 
-// Runs the whole program; `out` receives the JSON of --info, `err` every message.
+// Runs the whole program; `out` receives the JSON of --info and --notes, `err` every message.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // A 44-byte WAV header for 16-bit stereo 44100 Hz PCM with the given number of frames.
