@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide audio output: plays what at most two producers give on a sound card through
 // PortAudio (44100 Hz, 2 channels interleaved, paInt16, output only, callback mode).
 //
@@ -11,10 +12,12 @@
 //
 // Errors: every failing PortAudio call is written to standard error as "PortAudio error: " and
 // PortAudio's text; the code is kept as lastError() and the state of the failed step is unchanged.
+// What the sound libraries print by themselves while PortAudio probes them is not (QuietBackends.h).
 #ifndef AUDIO_AUDIOOUTPUT_H
 #define AUDIO_AUDIOOUTPUT_H
 
 #include "Consumer.h"
+#include "QuietBackends.h"
 
 #include <portaudio.h>
 
@@ -42,7 +45,12 @@ public:
     {
         if (inited_)
             return;
-        if (check(Pa_Initialize()))
+        PaError code;
+        {
+            const QuietBackends quiet;
+            code = Pa_Initialize();
+        }
+        if (check(code))
             inited_ = true;
     }
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of a cross build (included by CMakeLists.txt before CPack when
 # CMAKE_LIBRARY_ARCHITECTURE names the target, as the toolchain files do).
 #
@@ -58,7 +59,7 @@ else()
   else()
     set(_libgcc "libgcc-s1 (>= 3.0)")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), ${_libgcc}, libportaudio2 (>= 19+svn20101113), \
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libasound2 (>= 1.0.16), libc6 (>= 2.34), ${_libgcc}, libportaudio2 (>= 19+svn20101113), \
 libqt6core6 (>= 6.4.0), libqt6dbus6 (>= 6.3.0), libqt6gui6 (>= 6.1.2), libqt6network6 (>= 6.1.2), \
 libqt6widgets6 (>= 6.3.0), libstdc++6 (>= 12), zlib1g (>= 1:1.1.4)")
   unset(_libgcc)

@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the converter from the published VGM format, as a file from anywhere
 // would reach it. Nothing may crash it, hang it, make it read outside the input or allocate past
 // its limits. What it returns must itself be a file the device plays as it stands (converting it
 // again changes nothing), and must load and play in the engine without tripping an assertion.
+// The check that adding a file makes agrees: what it refuses does not play, and what it takes and
+// the converter converts loads.
 #include "Data_Reader.h"
 #include "FuzzEngine.h"
 #include "Music_Emu.h"
+#include "VgmCheck.h"
 #include "VgmConverter.h"
 #include "krell.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -22,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.maxImage = size_t(8) << 20;
 
     const std::vector<uint8_t> input(data, data + size);
+    std::vector<uint8_t> plain;
+    std::string why;
+    VGM::FileCheck check;
+    if (unpackVgm(input.data(), input.size(), plain, why, limits))
+        check = VGM::checkVgm(plain.data(), plain.size());
+    else
+        check.error = VGM::cannotUnpack(why);
+
     const VgmConversion r = convertVgm(input, limits);
     if (!r.ok()) {
         if (!r.image.empty())
@@ -37,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (emu) {
         Mem_File_Reader reader(r.image.data(), static_cast<long>(r.image.size()));
-        if (!emu->load(reader) && !emu->start_track(0)) {
+        const bool loads = !emu->load(reader);
+        if (loads != check.ok())
+            abort();
+        if (loads && !emu->start_track(0)) {
             short buf[512];
             emu->play(512, buf);
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConvertedVgm.h"
 
 #include "VGM.h"
@@ -25,15 +26,18 @@ ConvertedVgm convertVgmFile(const QString& path)
     return convertVgmData(VGM::fileBytes(path));
 }
 
-QByteArray unpackedVgmFile(const QString& path)
+QByteArray unpackedVgmFile(const QString& path, QString* error)
 {
     const QByteArray bytes = VGM::fileBytes(path);
     std::vector<uint8_t> out;
-    std::string error;
+    std::string why;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     if (!isGzip(data, size_t(bytes.size())))
         return bytes;
-    if (!unpackVgm(data, size_t(bytes.size()), out, error))
+    if (!unpackVgm(data, size_t(bytes.size()), out, why)) {
+        if (error)
+            *error = QString::fromStdString(why);
         return QByteArray();
+    }
     return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
 }

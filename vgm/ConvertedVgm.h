@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter from the published VGM format, for the Qt side: a file's bytes in, the image both
 // device kinds play and what could not be kept, as texts for the window.
 #ifndef VGM_CONVERTEDVGM_H
@@ -23,6 +24,7 @@ ConvertedVgm convertVgmData(const QByteArray& bytes);
 ConvertedVgm convertVgmFile(const QString& path);
 
 // The plain VGM bytes of a file (inflated when gzip-compressed), for reading its header and tag.
-QByteArray unpackedVgmFile(const QString& path);
+// None when a compressed file does not inflate; then *error, when given, says why.
+QByteArray unpackedVgmFile(const QString& path, QString* error = nullptr);
 
 #endif

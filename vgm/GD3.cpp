@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "GD3.h"
 
 #include <QDataStream>
@@ -14,6 +15,17 @@ QString GD3::pick(const QString& english, const QString& original, bool preferOr
 {
     const QString& first = preferOriginal ? original : english;
     return first.isEmpty() ? (preferOriginal ? english : original) : first;
+}
+
+bool GD3::isText(const QString& units)
+{
+    if (!QStringView(units).isValidUtf16())
+        return false;
+    for (const char32_t c : units.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Control || QChar::isNonCharacter(c))
+            return false;
+    }
+    return true;
 }
 
 // Reads 16-bit units up to and including a 0 unit. Past the end of the file every read yields 0,
@@ -66,5 +78,10 @@ GD3 GD3::parseGd3(QIODevice& file)
     tag.originalSystem_ = readString(in);
     tag.author_ = readString(in);
     tag.originalAuthor_ = readString(in);
+    for (const QString* text : { &tag.title_, &tag.originalTitle_, &tag.game_, &tag.originalGame_,
+             &tag.system_, &tag.originalSystem_, &tag.author_, &tag.originalAuthor_ }) {
+        if (!isText(*text))
+            return GD3(); // read as no tag: the entry is named after its file
+    }
     return tag;
 }

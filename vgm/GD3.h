@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GD3 tag of a VGM file: title, game, system and author, each in English and in the original
 // language (often Japanese). Reading never fails: an unreadable file, a missing tag or one that
-// points past the end gives empty texts.
+// points past the end gives empty texts, and so does a tag that is not text (unpaired surrogates,
+// noncharacters such as the byte-swapped mark U+FFFE, control characters): such a tag was written
+// in some other encoding, and its strings would show as garbage.
 #ifndef VGM_GD3_H
 #define VGM_GD3_H
 
@@ -28,6 +31,10 @@ public:
 
     // The text in the preferred language, or the other one when that is empty.
     static QString pick(const QString& english, const QString& original, bool preferOriginal);
+
+    // Whether the UTF-16 units read from a tag string are text: every surrogate paired, no
+    // noncharacter, no control character.
+    static bool isText(const QString& units);
 
 private:
     QString title_;

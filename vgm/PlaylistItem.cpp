@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlaylistItem.h"
 
 #include "ConvertedVgm.h"
 #include "GD3.h"
+#include "VgmCheck.h"
 #include "VgmFields.h"
 #include "VgmHeaderInfo.h"
 
@@ -39,15 +41,30 @@ PlaylistItem::Probe PlaylistItem::probe(const QString& path)
         return p; // given the benefit: adding it says what is wrong
     p.readable = true;
     p.header = file.read(VgmHeaderInfo::HeaderBytes);
-    // A gzip-compressed file is read from what it inflates to, as conversion plays it; a stream
-    // that does not inflate is kept, and playing it says what is wrong with it.
+    auto bytes = [](const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); };
+    VGM::FileCheck check;
+    // A gzip-compressed file is read from what it inflates to, as conversion plays it.
     if (VgmHeaderInfo::kindOf(p.header) == VgmHeaderInfo::Kind::Compressed) {
-        p.inflated = unpackedVgmFile(path);
-        if (p.inflated.isEmpty())
+        QString why;
+        p.inflated = unpackedVgmFile(path, &why);
+        if (!why.isEmpty()) {
+            p.mayBeVgm = false;
+            p.refusal = QString::fromStdString(VGM::cannotUnpack(why.toStdString()));
             return p;
+        }
         p.header = p.inflated.left(VgmHeaderInfo::HeaderBytes);
+        check = VGM::checkVgm(bytes(p.inflated), size_t(p.inflated.size()));
+    } else {
+        // The rest of the file is read only where the header says it should be longer than it is.
+        check = VGM::checkVgmStart(bytes(p.header), size_t(p.header.size()), quint64(file.size()));
+        if (check.ok() && check.shorterThanHeader) {
+            const QByteArray whole = p.header + file.readAll();
+            check = VGM::checkVgm(bytes(whole), size_t(whole.size()));
+        }
     }
-    p.mayBeVgm = VgmHeaderInfo::kindOf(p.header) == VgmHeaderInfo::Kind::Vgm;
+    p.mayBeVgm = check.ok();
+    p.refusal = QString::fromStdString(check.error);
+    p.warning = QString::fromStdString(check.warning);
     return p;
 }
 
@@ -56,11 +73,15 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path, bool originalTitles)
     return fromProbe(path, probe(path), originalTitles);
 }
 
-std::optional<PlaylistItem> PlaylistItem::fromMaybeVgmFile(const QString& path, bool originalTitles)
+std::optional<PlaylistItem> PlaylistItem::fromMaybeVgmFile(
+    const QString& path, bool originalTitles, QString* refusal)
 {
     const Probe p = probe(path);
-    if (!p.mayBeVgm)
+    if (!p.mayBeVgm) {
+        if (refusal)
+            *refusal = p.refusal;
         return std::nullopt;
+    }
     return fromProbe(path, p, originalTitles);
 }
 
@@ -99,6 +120,7 @@ PlaylistItem PlaylistItem::fromProbe(const QString& path, const Probe& probe, bo
     Texts shown = texts(originalTitles);
     PlaylistItem item(path, std::move(shown.title), std::move(shown.artist), std::move(shown.album),
         static_cast<int>(samples / 44100u), std::move(shown.system), VgmHeaderInfo::chips(header));
+    item.warning_ = probe.warning;
     item.setOtherLanguage(originalTitles ? Language::Original : Language::English, texts(!originalTitles));
     if (plain) {
         // A loop offset of 0 means no loop, whatever the loop-samples field holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One playlist entry: a value built once from a file and never changed.
 #ifndef VGM_PLAYLISTITEM_H
 #define VGM_PLAYLISTITEM_H
@@ -31,6 +32,9 @@ public:
     quint32 totalSamples() const { return totalSamples_; }
     quint32 loopSamples() const { return loopSamples_; }
     void setTiming(quint32 totalSamples, quint32 loopSamples);
+    // What is wrong with a VGM file that still plays, in the user's words, or empty: "The file is
+    // cut short: it holds 0:02 of the 1:05 its header gives".
+    const QString& warning() const { return warning_; }
 
     // The tag's texts in both its languages, so the playlist switches languages (and a remembered
     // playlist comes back in the language now chosen) without reading the files again. Entries
@@ -64,13 +68,15 @@ public:
     // and chips filled in. Only a file starting with "Vgm " has its header and tag read; any other
     // readable file (a compressed one) is an entry of its name and length 0.
     static PlaylistItem fromVgmFile(const QString& path, bool originalTitles);
-    // False for a readable file that is plainly not a VGM file (it starts with neither "Vgm " nor a
-    // gzip stream that inflates to "Vgm "); a missing or unreadable path, and a gzip stream that does
-    // not inflate, are given the benefit.
+    // False for a readable file that cannot play: empty, not starting with "Vgm " (itself or what its
+    // gzip stream inflates to), no longer than the 64-byte header, or a gzip stream that does not
+    // inflate. A missing or unreadable path is given the benefit: playing it says what is wrong.
     static bool mayBeVgm(const QString& path);
     // fromVgmFile(path, originalTitles) of a file for which mayBeVgm holds, none for the others:
-    // the file is read (and inflated) once for both.
-    static std::optional<PlaylistItem> fromMaybeVgmFile(const QString& path, bool originalTitles);
+    // the file is read (and inflated) once for both. Without an entry, *refusal (when given) says
+    // why in the user's words: "The file is too short to be a VGM file (4 bytes)".
+    static std::optional<PlaylistItem> fromMaybeVgmFile(
+        const QString& path, bool originalTitles, QString* refusal = nullptr);
     // Entry of a raw PCM file: its file name as title, its size / 44100 as length.
     static PlaylistItem fromPcmFile(const QString& path);
 
@@ -81,6 +87,8 @@ private:
         QByteArray header; // its first bytes, or those of what a gzip stream inflates to
         QByteArray inflated; // all of what a gzip stream inflates to (empty: none, or it does not)
         bool mayBeVgm = true;
+        QString refusal; // why it cannot play, where it cannot
+        QString warning;
     };
     static Probe probe(const QString& path);
     static PlaylistItem fromProbe(const QString& path, const Probe& probe, bool originalTitles);
@@ -95,6 +103,7 @@ private:
     quint32 totalSamples_ = 0;
     quint32 loopSamples_ = 0;
     bool timingKnown_ = false;
+    QString warning_;
     Language language_ = Language::Unknown;
     Texts other_;
 };

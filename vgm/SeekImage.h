@@ -13,7 +13,8 @@
 // register (restarted by its write), and FM envelopes, which start again at their key-on.
 //
 // A pure function over bytes: never reads outside the image, whatever its header and commands
-// claim; bounded work for any target (loops are walked at most twice).
+// claim; bounded work for any target (the loop is walked at most three more times). The work is
+// done in plain C++ by the register-state walk of SeekWalk.h; this wraps it for Qt byte arrays.
 #ifndef VGM_SEEKIMAGE_H
 #define VGM_SEEKIMAGE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VgmConverter.h"
 
 #include "VgmFields.h"
@@ -238,6 +239,8 @@ public:
 
     // False when the input needs nothing; then result is untouched.
     bool run(VgmConversion& result);
+    // How far the commands reach, without converting anything.
+    VgmCommandSpan span();
 
 private:
     // --- reading the input ---
@@ -1314,7 +1317,32 @@ bool Converter::run(VgmConversion& result)
     return true;
 }
 
+VgmCommandSpan Converter::span()
+{
+    readHeader();
+    VgmCommandSpan s;
+    for (size_t at = dataStart_; at < scanEnd_;) {
+        Command c;
+        if (!decode(at, c))
+            break; // cut off by the end of the bytes
+        if (c.kind == Kind::End) {
+            s.ended = true;
+            break;
+        }
+        s.samples += c.wait;
+        at += c.length;
+    }
+    return s;
+}
+
 } // namespace
+
+VgmCommandSpan vgmCommandSpan(const uint8_t* data, size_t size)
+{
+    if (size <= 0x40 || std::memcmp(data, "Vgm ", 4))
+        return {};
+    return Converter(data, size, {}).span();
+}
 
 bool isGzip(const uint8_t* data, size_t size)
 {

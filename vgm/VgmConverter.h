@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a VGM image of the published format (1.00 to 1.71, plain or gzip-compressed) into an image
 // in the Korvel's dialect that plays the same music on both device kinds.
 //
@@ -39,6 +40,15 @@ inline VgmConversion convertVgm(const std::vector<uint8_t>& bytes, const VgmConv
 {
     return convertVgm(bytes.data(), bytes.size(), limits);
 }
+
+// How far the commands of a plain (not compressed) VGM file reach: the samples their waits take
+// from the data start up to the end command or, in a file cut short, up to where its bytes run out.
+// Anything that is no VGM image of more than its 64-byte header reaches nowhere.
+struct VgmCommandSpan {
+    uint64_t samples = 0;
+    bool ended = false; // the end command was reached
+};
+VgmCommandSpan vgmCommandSpan(const uint8_t* data, size_t size);
 
 // The gzip magic 1F 8B at the start, whatever the file is called.
 bool isGzip(const uint8_t* data, size_t size);

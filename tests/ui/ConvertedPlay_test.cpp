@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window plays published-format files (.vgz too) as the converter turns them into the
 // device's dialect, on either device kind, and says in its status bar what was left out.
 #include "ConvertedVgm.h"
@@ -87,10 +88,12 @@ TEST_F(ConvertedPlayTest, ATrackTooDenseForTheLinkIsNamedOnlyOnTheRealDevice)
 TEST_F(ConvertedPlayTest, ADamagedVgzPlaysNothingAndSaysWhy)
 {
     Bytes gz = vgmtest::gzip(published(u"x"));
-    gz.resize(gz.size() / 2);
     const QString path = uitest::writeBytes(dir.filePath(QStringLiteral("cut.vgz")), qbytes(gz));
     window->openFiles_({ path }, false);
     ASSERT_EQ(1, rows());
+    // Damaged after it was added (adding refuses a file that does not inflate).
+    gz.resize(gz.size() / 2);
+    uitest::writeBytes(path, qbytes(gz));
     window->play(0);
     EXPECT_TRUE(device()->lastVgm.isEmpty());
     EXPECT_EQ(QStringLiteral("Cannot play cut.vgz: gzip data cut short"), status());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's playback beyond the plain transport, over stand-in devices: seeking, the choice at
 // the end of a track, the marker and title of the playing entry, resuming after the settings, the
 // status bar for entries that cannot be played, the volume control.
@@ -248,11 +249,12 @@ TEST_F(PlaybackTest, OpeningFilesWhilePlayingStopsFirst)
 
 TEST_F(PlaybackTest, UnplayableEntriesAreReportedAndMovedPastAtMostOnce)
 {
-    // Looks compressed, so it is added, but does not inflate.
-    const QString bad = uitest::writeBytes(
-        dir.filePath(QStringLiteral("bad.vgm")), QByteArray("\x1f\x8b", 2) + QByteArray(298, 'x'));
+    // Added while it plays, then damaged: it looks compressed but does not inflate.
+    const QString bad = uitest::writeVgm(dir.filePath(QStringLiteral("bad.vgm")), QStringLiteral("b"), 2);
+    auto damage = [&] { uitest::writeBytes(bad, QByteArray("\x1f\x8b", 2) + QByteArray(298, 'x')); };
     const QString good = uitest::writeVgm(dir.filePath(QStringLiteral("good.vgm")), QStringLiteral("g"), 2);
     window->openFiles_({ bad, good }, false);
+    damage();
     window->play(0);
     EXPECT_EQ(0, playCalls());
     EXPECT_FALSE(timerRunning());
@@ -267,7 +269,9 @@ TEST_F(PlaybackTest, UnplayableEntriesAreReportedAndMovedPastAtMostOnce)
     EXPECT_TRUE(statusBar()->currentMessage().contains(QStringLiteral("bad.vgm"))) << "the error stays a while";
 
     // A playlist of nothing playable goes round once and stops.
+    uitest::writeVgm(bad, QStringLiteral("b"), 2);
     window->openFiles_({ bad, bad }, true);
+    damage();
     window->play(0);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileFolderTest.h"
 #include "GD3.h"
 #include "PlaylistItem.h"
@@ -138,5 +139,61 @@ TEST_F(Gd3Files, PcmEntryLengthIsSizeOver44100)
         EXPECT_EQ(QStringLiteral("Intro.pcm"), e.title());
         EXPECT_TRUE(e.artist().isEmpty() && e.album().isEmpty());
         EXPECT_EQ(seconds, e.length());
+    }
+}
+
+// A tag written in some other encoding or byte order is garbage as text: the entry is named after
+// its file, as an untagged one is. Text outside the Basic Multilingual Plane and a byte-order mark
+// are text.
+TEST_F(Gd3Files, TagsThatAreNotTextCountAsNone)
+{
+    struct Case {
+        const char* what;
+        std::u16string text;
+        bool isText;
+    };
+    const Case cases[] = {
+        { "lone high surrogate at the end", u"Green Hill \xD83D", false },
+        { "lone low surrogate", u"Green \xDE00 Hill", false },
+        { "surrogates the wrong way round", u"\xDE00\xD83D", false },
+        { "byte-swapped mark", u"\xFFFEGreen Hill", false },
+        { "noncharacter", u"Green\xFDD0", false },
+        { "control character", u"Green\x0007Hill", false },
+        { "line break", u"Green\nHill", false },
+        { "delete", u"Green\x007F", false },
+        { "C1 control", u"Green\x0085Hill", false },
+        { "paired surrogates", u"Green Hill 😀", true },
+        { "Japanese", u"グリーンヒル", true },
+        { "byte-order mark", u"\xFEFFGreen Hill", true },
+    };
+    // The units as they stand (QString::fromStdU16String would read a leading mark as a byte order).
+    auto units = [](const std::u16string& s) {
+        return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.isText, GD3::isText(units(c.text))) << c.what;
+        for (int field = 0; field < 4; ++field) {
+            SCOPED_TRACE(std::string(c.what) + ", field " + std::to_string(field));
+            Gd3Tag t = fullTag();
+            // English title, original author, original system, English game.
+            std::u16string* at[] = { &t.titleEn, &t.authorJp, &t.systemJp, &t.gameEn };
+            *at[field] = c.text;
+            const QString path = write("Green Hill Zone.vgm", VgmBuilder().wait(100).end().gd3(t).build());
+            const GD3 tag = GD3::parseGd3(path);
+            const PlaylistItem entry = PlaylistItem::fromVgmFile(path, false);
+            if (c.isText) {
+                const QString read[]
+                    = { tag.title(), tag.originalAuthor(), tag.originalSystem(), tag.game() };
+                EXPECT_EQ(units(c.text), read[field]);
+                EXPECT_EQ(QStringLiteral("Masato Nakamura"), entry.artist());
+                continue;
+            }
+            EXPECT_TRUE(tag.title().isEmpty() && tag.originalTitle().isEmpty() && tag.game().isEmpty()
+                && tag.author().isEmpty() && tag.originalAuthor().isEmpty() && tag.system().isEmpty());
+            EXPECT_EQ(QStringLiteral("Green Hill Zone"), entry.title());
+            EXPECT_EQ(QString(), entry.artist());
+            EXPECT_EQ(QString(), entry.album());
+            EXPECT_EQ(QString(), entry.system());
+        }
     }
 }

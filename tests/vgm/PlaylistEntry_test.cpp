@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entries the playlist shows: titles in either language with fallbacks, file names for untagged
 // files, the chips read from the header clocks, and files that are plainly not VGM.
 #include "FileFolderTest.h"
 #include "GD3.h"
 #include "PlaylistItem.h"
 #include "VgmBuilder.h"
+#include "VgmCheck.h"
 #include "VgmHeaderInfo.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <QFileInfo>
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <functional>
 
 using vgmtest::Bytes;
@@ -116,7 +120,7 @@ TEST_F(PlaylistEntries, FilesThatArePlainlyNotVgmAreToldApart)
     };
     const Case cases[] = {
         { "real.vgm", bytesOf(VgmBuilder().wait(1).end().build()), true },
-        { "packed.vgm", QByteArray("\x1f\x8b\x08\x00rest", 8), true }, // compressed: looked into on play
+        { "packed.vgm", QByteArray("\x1f\x8b\x08\x00rest", 8), false }, // does not inflate
         { "real.vgz", bytesOf(vgmtest::gzip(VgmBuilder().wait(44100 * 3).end().build())), true },
         { "text.vgz", bytesOf(vgmtest::gzip(Bytes { 't', 'e', 'x', 't' })), false },
         { "text.vgm", QByteArray("just some text"), false },
@@ -146,6 +150,109 @@ TEST_F(PlaylistEntries, FilesThatArePlainlyNotVgmAreToldApart)
     EXPECT_TRUE(PlaylistItem::fromMaybeVgmFile(dir.filePath("missing.vgm"), false).has_value());
     // A .vgz's entry is read from what it inflates to.
     EXPECT_EQ(3, PlaylistItem::fromMaybeVgmFile(dir.filePath("real.vgz"), false)->length());
+}
+
+// A file that cannot play is refused with the reason, a file that plays less than its header says
+// is taken with a warning, and a sound file is taken quietly.
+TEST_F(PlaylistEntries, AddingRefusesWhatCannotPlayAndWarnsOfFilesCutShort)
+{
+    // 65 seconds, each second 20 PSG writes and a one-command wait: 43 bytes.
+    VgmBuilder minute;
+    minute.sn76489(3579545);
+    for (int second = 0; second < 65; ++second) {
+        for (int w = 0; w < 20; ++w)
+            minute.psg(uint8_t(0x90 | (w & 15)));
+        minute.wait61(44100);
+    }
+    Gd3Tag tag;
+    tag.titleEn = u"A minute";
+    const Bytes whole = minute.end().gd3(tag).build();
+    const size_t endCommand = 0x80 + 65 * 43;
+    ASSERT_EQ(0x66, whole[endCommand]);
+    auto prefix = [&](size_t n) { return Bytes(whole.begin(), whole.begin() + long(n)); };
+    // 300 bytes hold the header and 4 whole seconds.
+    const Bytes cut300 = prefix(300);
+    Bytes untimed = cut300;
+    std::fill(untimed.begin() + 0x18, untimed.begin() + 0x1C, 0);
+    Bytes eofLies = VgmBuilder().sn76489(3579545).psg(0x9F).wait(44100).end().build();
+    eofLies[0x04] = 0xFF; // the header says the file goes on; the music is all there
+    Bytes headerOnly = VgmBuilder().sn76489(3579545).dataStart(0x40).build();
+    headerOnly.resize(0x40);
+    Bytes oneCommand = headerOnly;
+    oneCommand.push_back(0x66);
+    const Bytes gz = vgmtest::gzip(whole);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* refusal; // nullptr: an entry
+        const char* warning;
+    };
+    const Case cases[] = {
+        { "empty.vgm", {}, "The file is empty", "" },
+        { "magic.vgm", { 'V', 'g', 'm', ' ' }, "The file is too short to be a VGM file (4 bytes)", "" },
+        { "header.vgm", headerOnly, "The file is too short to be a VGM file (64 bytes)", "" },
+        { "riff.vgm", { 'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E' },
+            "The file is not a VGM file: it does not begin with a VGM header", "" },
+        { "damaged.vgz", { 0x1F, 0x8B, 0x08, 0x00, 'r', 'e', 's', 't' },
+            "The compressed file cannot be unpacked: ", "" },
+        { "cut.vgz", Bytes(gz.begin(), gz.begin() + long(gz.size() / 2)),
+            "The compressed file cannot be unpacked: gzip data cut short", "" },
+        { "magic.vgz", vgmtest::gzip({ 'V', 'g', 'm', ' ' }),
+            "The file is too short to be a VGM file (4 bytes)", "" },
+        { "cut300.vgm", cut300, nullptr,
+            "The file is cut short: it holds 0:04 of the 1:05 its header gives" },
+        { "cut300.vgz", vgmtest::gzip(cut300), nullptr,
+            "The file is cut short: it holds 0:04 of the 1:05 its header gives" },
+        { "in the header.vgm", prefix(0x70), nullptr,
+            "The file is cut short: it holds 0:00 of the 1:05 its header gives" },
+        { "untimed.vgm", untimed, nullptr, "The file is cut short: its music stops after 0:04" },
+        { "one command.vgm", oneCommand, nullptr, "" },
+        { "tag lost.vgm", prefix(endCommand + 1), nullptr, "" },
+        { "no end command.vgm", prefix(endCommand), nullptr, "" },
+        { "eof lies.vgm", eofLies, nullptr, "" },
+        { "whole.vgm", whole, nullptr, "" },
+        { "whole.vgz", gz, nullptr, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QString::fromUtf8(c.name), c.bytes);
+        QString refusal = QStringLiteral("untouched");
+        const std::optional<PlaylistItem> entry = PlaylistItem::fromMaybeVgmFile(path, false, &refusal);
+        EXPECT_EQ(c.refusal == nullptr, PlaylistItem::mayBeVgm(path));
+        if (c.refusal) {
+            ASSERT_FALSE(entry.has_value());
+            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(c.refusal))) << refusal.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(entry.has_value()) << refusal.toStdString();
+        EXPECT_EQ(QStringLiteral("untouched"), refusal);
+        EXPECT_EQ(QString::fromUtf8(c.warning), entry->warning());
+        // The entry that refreshing gives warns alike.
+        EXPECT_EQ(QString::fromUtf8(c.warning), PlaylistItem::fromVgmFile(path, false).warning());
+    }
+    // A missing file is given the benefit: playing it says it is missing.
+    QString refusal;
+    EXPECT_TRUE(PlaylistItem::fromMaybeVgmFile(dir.filePath("missing.vgm"), false, &refusal).has_value());
+    EXPECT_EQ(QString(), refusal);
+}
+
+// Every prefix of a file is safe to check; the 64-byte header alone cannot play, and every cut
+// before the last wait ends loses music.
+TEST(VgmCheck, EveryPrefixOfAFileIsRefusedOrWarnedAsItDeserves)
+{
+    VgmBuilder b;
+    b.sn76489(3579545);
+    for (int i = 0; i < 40; ++i)
+        b.psg(uint8_t(0x90 | (i & 15))).wait61(4410);
+    const Bytes image = b.end().build();
+    const size_t lastWaitEnd = image.size() - 1;
+    for (size_t n = 0; n <= image.size(); ++n) {
+        SCOPED_TRACE(n);
+        const VGM::FileCheck check = VGM::checkVgm(image.data(), n);
+        EXPECT_EQ(n > 0x40, check.ok()) << check.error;
+        EXPECT_EQ(n > 0x40 && n < lastWaitEnd, !check.warning.empty()) << check.warning;
+    }
 }
 
 TEST(VgmHeaderInfo, ChipsComeFromTheClocksWithTheFlagBitsMasked)
@@ -213,6 +320,7 @@ TEST(PlaylistEntriesOfRealFiles, EveryRealFileGetsATitleAndItsChips)
             const PlaylistItem item = PlaylistItem::fromVgmFile(info.filePath(), true);
             EXPECT_FALSE(item.title().isEmpty());
             EXPECT_FALSE(item.chips().isEmpty());
+            EXPECT_EQ(QString(), item.warning());
         }
     };
     walk(shared);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marlinet-render as a user meets it: WAV export at the pitch each chip's formula gives, lengths,
 // loops and fade, --info, and its errors and exit codes.
 #include "Analysis.h"
@@ -219,7 +220,18 @@ TEST_F(Render, ErrorsAreOneLineWithTheirExitStatus)
         {{path("missing.vgm"), path("o.wav")}, 1, "missing.vgm: No such file or directory"},
         {{notVgm, path("o.wav")}, 1, "Wrong file type for this emulator"},
         {{"--info", notVgm}, 1, "Wrong file type for this emulator"},
+        {{"--notes"}, 2, "--notes takes one file"},
+        {{"--notes", good, path("o.wav")}, 2, "--notes takes one file"},
+        {{"--notes", good, "--info"}, 2, "--info and --notes"},
+        {{"--notes", notVgm}, 1, "Wrong file type for this emulator"},
+        {{"--notes", path("missing.vgm")}, 1, "missing.vgm: No such file or directory"},
         {{good, path("no/such/dir/o.wav")}, 1, "o.wav"},
+        {{good, path("o.wav"), "--seconds", "0"}, 2, "--seconds takes a number of seconds above 0"},
+        {{"--seconds", "0.00001", good, path("o.wav")}, 2, "--seconds takes a number of seconds above 0"},
+        {{good, path("o.mp3")}, 2, "o.mp3: the output is a WAV file; give it a .wav name"},
+        {{good, path("o.FLAC")}, 2, "o.FLAC: the output is a WAV file"},
+        {{good, path("o.wav.ogg")}, 2, "o.wav.ogg: the output is a WAV file"},
+        {{"--frobnicate", "--help"}, 2, "unknown option --frobnicate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -229,6 +241,35 @@ TEST_F(Render, ErrorsAreOneLineWithTheirExitStatus)
     }
     EXPECT_EQ(0, run({good, path("o.wav")}));
     EXPECT_TRUE(stderr_.empty()) << stderr_;
+    // Refused names are never written; a name without an extension, or with one of no sound
+    // format, is the user's choice.
+    for (const char* name : {"o.mp3", "o.FLAC", "o.wav.ogg"})
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path(name)))) << name;
+    for (const char* name : {"out", "out.WAV", "take.2", "dir.mp3/out.wav"}) {
+        SCOPED_TRACE(name);
+        QDir().mkpath(QString::fromStdString(path("dir.mp3")));
+        EXPECT_EQ(0, run({good, path(name), "--seconds", "0.1"})) << stderr_;
+    }
+}
+
+TEST_F(Render, HelpAndVersionGoToStandardOutput)
+{
+    const std::string good = write("good.vgm", snTone(300));
+    for (const std::vector<std::string>& args :
+        std::vector<std::vector<std::string>> {{"--help"}, {"-h"}, {good, path("o.wav"), "--help"}}) {
+        EXPECT_EQ(0, run(args));
+        EXPECT_EQ("", stderr_);
+        // Every option, and every bit of the mute mask on each kind of track.
+        for (const char* text : {"--seconds S", "--loops N", "--fade-ms M", "--mute MASK", "--bass B",
+                 "--treble T", "--info", "--convert OUT", "--version", "-h, --help", "0x01 square 1",
+                 "0x08 noise", "0x01 to 0x20 FM channels 1 to 6", "0x20 FM channels 6 to 9",
+                 "0x40 the rhythm", "0x80 SN76489 and AY-3-8910", "Exit status"})
+            EXPECT_NE(std::string::npos, stdout_.find(text)) << text;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("o.wav"))));
+    }
+    EXPECT_EQ(0, run({"--version"}));
+    EXPECT_EQ("", stderr_);
+    EXPECT_EQ("marlinet-render " MARLINET_VERSION "\n", stdout_);
 }
 
 namespace {

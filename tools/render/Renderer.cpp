@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Renderer.h"
 
 #include "OutputFile.h"
@@ -8,6 +9,7 @@
 #include "VgmConverter.h"
 #include "VgmFields.h"
 #include "VgmImage.h"
+#include "VoiceState.h"
 #include "krell.h"
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace render {
 
@@ -30,7 +33,43 @@ const char usage[] =
     "usage: marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK] [--bass B] "
     "[--treble T]\n"
     "       marlinet-render --info IN\n"
+    "       marlinet-render --notes IN\n"
     "       marlinet-render IN --convert OUT.vgm";
+
+const char help[] =
+    "\n"
+    "Renders a VGM file (.vgm, .vgz) or a raw 8-bit PCM file (.pcm, 44100 bytes a second) with the\n"
+    "player's emulation of the Korvel into a 16-bit stereo WAV file at 44100 Hz. Options may stand\n"
+    "before or after the file names.\n"
+    "\n"
+    "  --seconds S    render exactly S seconds (more than 0, up to 86400); without it a track\n"
+    "                 renders its length, a looping one its intro, N loops and the fade\n"
+    "  --loops N      passes of the loop of a looping track (0 to 1000, default 2)\n"
+    "  --fade-ms M    the closing fade in milliseconds (0 to 600000, default 3000); given with\n"
+    "                 --seconds, the last M ms of those seconds fade out\n"
+    "  --mute MASK    silence the voices whose bits are set (0 to 0xFF, decimal, 0x hex or 0 octal)\n"
+    "  --bass B       the equalizer's bass, -100 to 100 as in the player's settings (default 0)\n"
+    "  --treble T     the equalizer's treble, -100 to 100 (default 0)\n"
+    "  --info         print the track information as one JSON object instead of rendering\n"
+    "  --notes        print what each voice plays (key, note, cents, Hz, level) as JSON lines\n"
+    "  --convert OUT  write the file converted into the Korvel's dialect of VGM instead\n"
+    "  --version      print the version\n"
+    "  -h, --help     print this help\n"
+    "\n"
+    "Mute mask bits. A track without an FM chip:\n"
+    "  0x01 square 1 and AY-3-8910 channel A    0x02 square 2 and AY-3-8910 channel B\n"
+    "  0x04 square 3 and AY-3-8910 channel C    0x08 noise      0x40 PCM (the DAC)\n"
+    "A track with a YM2612:\n"
+    "  0x01 to 0x20 FM channels 1 to 6    0x40 PCM (the DAC)    0x80 SN76489 and AY-3-8910\n"
+    "A track with a YM2413:\n"
+    "  0x01 to 0x10 FM channels 1 to 5    0x20 FM channels 6 to 9\n"
+    "  0x40 the rhythm and the PCM (the DAC)    0x80 SN76489 and AY-3-8910\n"
+    "\n"
+    "Exit status: 0 success, 1 a file that cannot be read or played, 2 a usage error.";
+
+#ifndef MARLINET_VERSION
+#define MARLINET_VERSION "unknown"
+#endif
 
 // Frames rendered for a track whose length the file does not give.
 const uint64_t unknownLengthFrames = 180ull * SampleRate;
@@ -54,8 +93,9 @@ bool parseSeconds(const std::string& text, double& value)
         return false;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    // At most a day: more is surely a typing error and would not fit a WAV file.
-    if (*end || !(v >= 0) || v > 86400)
+    // At least one frame: nothing to render is no WAV file. At most a day: more is surely a typing
+    // error and would not fit a WAV file.
+    if (*end || !(v >= 0) || v > 86400 || std::llround(v * SampleRate) < 1)
         return false;
     value = v;
     return true;
@@ -67,6 +107,28 @@ bool endsWithNoCase(const std::string& s, const std::string& suffix)
         return false;
     return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The extension of a file name, in lower case; empty when it has none.
+std::string extensionOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return "";
+    std::string e = path.substr(dot + 1);
+    for (char& c : e)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+// Output names that promise a sound file of another format than the WAV written.
+bool namesAnotherFormat(const std::string& path)
+{
+    static const char* const others[] = { "mp3", "mp2", "ogg", "oga", "opus", "flac", "aac", "m4a", "mp4",
+        "wma", "aif", "aiff", "aifc", "au", "snd", "ac3", "wv", "ape", "mka", "webm", "caf", "amr" };
+    const std::string e = extensionOf(path);
+    return std::any_of(std::begin(others), std::end(others), [&](const char* o) { return e == o; });
 }
 
 bool readWhole(const std::string& path, std::vector<uint8_t>& out, std::string& error)
@@ -189,6 +251,67 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
     out << "]}\n";
 }
 
+// A number with at most `decimals` places, without trailing zeros ("439.2", "1", "0.71").
+std::string shortNumber(double value, int decimals)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.')
+            s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+// One voice's state as the fields of a --notes line after "t"; note, cents and hz are null for a
+// voice without pitch.
+std::string noteFields(const VGM::Voice& voice, const VGM::VoiceState& state)
+{
+    std::ostringstream line;
+    line << "\"chip\": ";
+    jsonString(line, voice.chip);
+    line << ", \"voice\": ";
+    jsonString(line, voice.name);
+    line << ", \"key\": " << (state.key ? "true" : "false");
+    VGM::Note note;
+    if (VGM::noteOf(state.hz, note))
+        line << ", \"note\": \"" << note.name << "\", \"cents\": " << note.cents
+             << ", \"hz\": " << shortNumber(state.hz, 2);
+    else
+        line << ", \"note\": null, \"cents\": null, \"hz\": null";
+    line << ", \"level\": " << shortNumber(state.level, 2);
+    return line.str();
+}
+
+// --notes: every voice's state at the start, then each change of a voice's key, pitch or level
+// in time order, over the track's first pass (a track without loop: to its last change).
+int printNotes(std::ostream& out, std::ostream& err, const std::string& input, const std::vector<uint8_t>& image)
+{
+    const VGM::VoiceTimeline timeline(image.data(), image.size());
+    if (!timeline.error().empty()) {
+        err << "marlinet-render: " << input << ": " << timeline.error() << "\n";
+        return 1;
+    }
+    std::vector<std::string> printed(timeline.voices().size());
+    auto print = [&](uint64_t tick, int voice, const VGM::VoiceState& state) {
+        std::string fields = noteFields(timeline.voices()[size_t(voice)], state);
+        if (fields == printed[size_t(voice)])
+            return; // a change the line does not show (a mark only)
+        out << "{\"t\": " << shortNumber(static_cast<double>(tick) / SampleRate, 6) << ", " << fields << "}\n";
+        printed[size_t(voice)] = std::move(fields);
+    };
+    std::vector<VGM::VoiceState> start;
+    timeline.stateAt(0, start);
+    for (size_t v = 0; v < start.size(); ++v)
+        print(0, int(v), start[v]);
+    for (const VGM::VoiceTimeline::Event& e : timeline.events())
+        if (e.tick > 0)
+            print(e.tick, e.voice, e.state);
+    return 0;
+}
+
 void putLe(std::vector<uint8_t>& b, size_t offset, uint32_t value, int width)
 {
     for (int i = 0; i < width; ++i)
@@ -245,14 +368,20 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
             return true;
         };
         std::string v;
-        if (a == "--info") {
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (a == "--version") {
+            options.version = true;
+        } else if (a == "--info") {
             options.info = true;
+        } else if (a == "--notes") {
+            options.notes = true;
         } else if (a == "--convert") {
             if (!value(options.convertTo))
                 return false;
         } else if (a == "--seconds") {
             if (!value(v) || !parseSeconds(v, options.seconds)) {
-                error = error.empty() ? "--seconds takes a number of seconds from 0 to 86400" : error;
+                error = error.empty() ? "--seconds takes a number of seconds above 0, up to 86400" : error;
                 return false;
             }
         } else if (a == "--loops") {
@@ -288,10 +417,17 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
             files.push_back(a);
         }
     }
-    const bool oneFile = options.info || !options.convertTo.empty();
+    if (options.help || options.version)
+        return true;
+    if (options.info && options.notes) {
+        error = "--info and --notes print one thing each: give one of them";
+        return false;
+    }
+    const bool oneFile = options.info || options.notes || !options.convertTo.empty();
     const size_t wanted = oneFile ? 1 : 2;
     if (files.size() != wanted) {
         error = options.info ? "--info takes one file"
+            : options.notes  ? "--notes takes one file"
             : oneFile        ? "--convert takes one input file"
                              : "give an input file and an output file";
         return false;
@@ -299,6 +435,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
     options.input = files[0];
     if (!oneFile)
         options.output = files[1];
+    if (namesAnotherFormat(options.output)) {
+        error = options.output + ": the output is a WAV file; give it a .wav name";
+        return false;
+    }
     return true;
 }
 
@@ -354,13 +494,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         else
             rest.push_back(a);
     }
-    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
-        out << usage << "\n";
-        return 0;
-    }
     if (!parseArguments(rest, options, error)) {
         err << "marlinet-render: " << error << "\n" << usage << "\n";
         return 2;
+    }
+    if (options.help || options.version) {
+        if (options.help)
+            out << usage << "\n" << help << "\n";
+        else
+            out << "marlinet-render " << MARLINET_VERSION << "\n";
+        return 0;
     }
 
     std::vector<uint8_t> bytes;
@@ -391,9 +534,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             err << "marlinet-render: " << options.convertTo << ": " << why << "\n";
             return 1;
         }
-        if (!options.info)
+        if (!options.info && !options.notes)
             return 0;
     }
+    if (options.notes)
+        return printNotes(out, err, options.input, image);
     EmuPtr emu = openEngine(image, options, error);
     if (!emu) {
         err << "marlinet-render: " << options.input << ": " << error << "\n";

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marlinet-render: renders a VGM (or raw PCM) file to a 16-bit stereo 44100 Hz WAV file, or
 // prints its track information as JSON.
 //
 //   marlinet-render IN OUT.wav [--seconds S] [--loops N] [--fade-ms M] [--mute MASK]
 //                              [--bass B] [--treble T]
 //   marlinet-render --info IN
+//   marlinet-render --notes IN              (what each voice plays, as JSON lines)
 //   marlinet-render IN --convert OUT.vgm    (the image in the device's dialect, for other players)
+//   marlinet-render --help | --version
 //
 // Published-format files (.vgz too) are converted into the device's dialect first, as the player
 // does; what had to be left out goes to the error stream and into the "dropped" key of --info.
@@ -27,6 +30,9 @@ struct Options {
     std::string input;
     std::string output;
     bool info = false;
+    bool help = false;       // --help or -h: the help text, nothing else
+    bool version = false;    // --version
+    bool notes = false;      // --notes: the timeline of each voice's key, note and level
     std::string convertTo;   // --convert: write the converted image here instead of a WAV file
     double seconds = -1;     // < 0: from the track's length
     int loops = 2;
@@ -51,7 +57,7 @@ struct Plan {
 };
 Plan planRender(const Options& options, uint32_t totalSamples, uint32_t loopSamples, bool hasLoop);
 
-// Runs the whole program; `out` receives the JSON of --info, `err` every message.
+// Runs the whole program; `out` receives the JSON of --info and --notes, `err` every message.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // A 44-byte WAV header for 16-bit stereo 44100 Hz PCM with the given number of frames.
