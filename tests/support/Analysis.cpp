@@ -237,8 +237,10 @@ namespace analysis {
 
 namespace {
 
-    // In-place radix-2 FFT of n = 2^k complex values (re, im).
-    void fft(std::vector<double>& re, std::vector<double>& im)
+    // In-place radix-2 FFT of n = 2^k complex values (re, im); `wr`, `wi` hold cos and -sin of
+    // 2 pi k / n for k < n / 2.
+    void fft(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& wr,
+        const std::vector<double>& wi)
     {
         const size_t n = re.size();
         for (size_t i = 1, j = 0; i < n; ++i) {
@@ -252,12 +254,12 @@ namespace {
             }
         }
         for (size_t len = 2; len <= n; len <<= 1) {
-            const double angle = -2 * M_PI / double(len);
+            const size_t stride = n / len;
             for (size_t i = 0; i < n; i += len) {
                 for (size_t k = 0; k < len / 2; ++k) {
-                    const double wr = std::cos(angle * double(k)), wi = std::sin(angle * double(k));
+                    const double c = wr[k * stride], d = wi[k * stride];
                     const size_t a = i + k, b = i + k + len / 2;
-                    const double xr = re[b] * wr - im[b] * wi, xi = re[b] * wi + im[b] * wr;
+                    const double xr = re[b] * c - im[b] * d, xi = re[b] * d + im[b] * c;
                     re[b] = re[a] - xr;
                     im[b] = im[a] - xi;
                     re[a] += xr;
@@ -291,14 +293,19 @@ std::vector<float> SpectralIndex::features(const std::vector<int16_t>& mono) con
         return out;
     const size_t count = (mono.size() - Frame) / Hop + 1;
     out.assign(count * Bands, 0.0f);
-    std::vector<double> re(Frame), im(Frame), band(Bands);
+    std::vector<double> re(Frame), im(Frame), band(Bands), hann(Frame), wr(Frame / 2), wi(Frame / 2);
+    for (size_t i = 0; i < Frame; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(Frame));
+    for (size_t k = 0; k < Frame / 2; ++k) {
+        wr[k] = std::cos(2 * M_PI * double(k) / double(Frame));
+        wi[k] = -std::sin(2 * M_PI * double(k) / double(Frame));
+    }
     for (size_t f = 0; f < count; ++f) {
         for (size_t i = 0; i < Frame; ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(Frame));
-            re[i] = mono[f * Hop + i] * hann;
+            re[i] = mono[f * Hop + i] * hann[i];
             im[i] = 0;
         }
-        fft(re, im);
+        fft(re, im, wr, wi);
         std::fill(band.begin(), band.end(), 0.0);
         for (size_t bin = 1; bin < Frame / 2; ++bin)
             if (bandOf_[bin] >= 0)

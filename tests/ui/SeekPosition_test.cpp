@@ -127,7 +127,7 @@ protected:
         loop = loopMs > 0 ? loopMs / 1000 : 0;
         length = loop > 0 ? intro + loop : lengthMs / 1000;
         const std::string wav = dir.filePath(QStringLiteral("reference.wav")).toStdString();
-        ASSERT_EQ(0, render::run({ path, wav, "--seconds", std::to_string(length + 6) }, info, err)) << err.str();
+        ASSERT_EQ(0, render::run({ path, wav, "--seconds", std::to_string(length + 1) }, info, err)) << err.str();
         analysis::Wav read;
         ASSERT_TRUE(analysis::readWav(wav, read));
         referenceLeft = analysis::channel(read.samples, 2, 0);
@@ -278,12 +278,13 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
         from = r.heard;
     }
 
-    // With a loop count the track ends after its fade, and the next entry starts.
+    // With a loop count (and no fade, so the end is heard as the sound stopping) the track ends
+    // there, and the next entry starts.
     qttest::setSetting(Marlinet::LoopCountKey, 1);
-    qttest::setSetting(Marlinet::FadeSecondsKey, 1);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 0);
     qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
     window->play(0);
-    const double played = (loop > 0 ? intro + loop + 1 : length);
+    const double played = (loop > 0 ? intro + loop : length);
     EXPECT_NEAR(window->lengthMs() / 1000.0, played, 0.001);
     const double lead = 1.5;
     window->seekTo(qint64((played - lead) * 1000));
@@ -292,13 +293,12 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentEntry() == 1 && window->isPlaying(); }, 8000))
         << "the next entry did not start";
     const double took = since(seeked);
-    // What the card played from the seek on: the rest of the track, then the next entry from its
-    // start. Where that start lies in it is how much of the track was played after the seek,
-    // however fast the machine renders.
+    // What the card played from the seek on: the rest of the track, silence while the next entry
+    // is loaded, then that entry from its start.
     uitest::runEventLoopFor(700);
     const std::vector<int16_t> after = analysis::channel(uitest::captureDevices().samples(0), 2, 0);
-    // Where in what was captured the music stood at the seek's target (sound handed to the card
-    // before the seek still came first), and where the next entry begins.
+    // Where in that the music stood at the seek's target (sound handed to the card before the
+    // seek still came first), where it stopped, and where the next entry begins.
     const analysis::SpectralIndex heard(after);
     const auto find = [&](double from, size_t near) {
         const size_t at = size_t(from * Rate);
@@ -308,12 +308,20 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     const double skip = 0.05;
     const analysis::SpectralIndex::Location target = find(played - lead + skip, size_t(0.1 * Rate));
     const analysis::SpectralIndex::Location next = find(skip, size_t((lead + 0.1) * Rate));
-    const double rest = (double(next.offset) - double(target.offset)) / Rate;
+    // Between the end and the next entry's start the card gets nothing but zeros (past a track's end
+    // the device hands out silence, and while the next entry loads no samples): that run is the
+    // time the next entry took to start, not part of the track.
+    const size_t nextStart = next.offset > size_t(skip * Rate) ? next.offset - size_t(skip * Rate) : 0;
+    size_t stopped = std::min(nextStart, after.size());
+    while (stopped > target.offset && after[stopped - 1] == 0)
+        --stopped;
+    const double rest = (double(stopped) - double(target.offset)) / Rate + skip;
     qInfo("%s / end: the card played %.3f s of the track after a seek %.1f s before its end (match %.2f); "
-          "the next entry started %.3f s after the seek",
-        GetParam(), rest, lead, next.score, took);
+          "the next entry started %.3f s after the seek and was heard %.3f s after the end",
+        GetParam(), rest, lead, target.score, took, (double(next.offset) - double(stopped)) / Rate - skip);
     EXPECT_GT(target.score, 0.6) << "the track is not heard from the target";
     EXPECT_GT(next.score, 0.6) << "the next entry is not heard";
+    EXPECT_GT(next.offset, stopped) << "the next entry is heard before the end";
     EXPECT_NEAR(rest, lead, ShownToleranceMs / 1000) << "the track did not end at its played length";
 }
 
