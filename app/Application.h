@@ -1,14 +1,14 @@
-// The application object: owns the one current device, builds it from the settings and rebuilds
-// it when asked (the window asks after its settings dialog was accepted). Holds the process-wide
-// audio output while the emulated device is in use. The window reaches the device only through
-// korvelProvider(). Everything here runs on the GUI thread.
+// The application object of the window: a QApplication that owns the one current device (through
+// its KorvelHost), builds it from the settings and rebuilds it when asked. The window and the
+// playback core reach the device only through korvelProvider(). Everything here runs on the GUI
+// thread. The headless player uses a KorvelHost under a plain QCoreApplication instead.
 #ifndef APPLICATION_H
 #define APPLICATION_H
 
+#include "KorvelHost.h"
+
 #include <QApplication>
 #include <QString>
-
-#include <functional>
 
 template <typename T> class AudioOutput;
 class Korvel;
@@ -18,10 +18,8 @@ class Application : public QApplication {
     Q_OBJECT
 
 public:
-    enum class KorvelKind { Emulated, Direct };
-    // Makes a new device of a kind, without a Qt parent; an emulated one must also be the
-    // audio output's Producer<short>.
-    using KorvelFactory = std::function<Korvel*(KorvelKind)>;
+    using KorvelKind = KorvelHost::KorvelKind;
+    using KorvelFactory = KorvelHost::KorvelFactory;
 
     // Builds the device the settings select (setupKorvel) before any window exists, unless
     // buildDevice is false: a start that may yet hand its files to a running player must not
@@ -35,20 +33,19 @@ public:
     // korvelRebuilt follows.
     void setupKorvel();
     // The current device, not owned by the caller; ask each time, setupKorvel replaces it.
-    Korvel* korvel() { return korvel_; }
+    Korvel* korvel() { return host_->korvel(); }
     // The audio output while the emulated device is in use, null otherwise.
-    AudioOutput<short>* audioOutput() const { return audioOutput_; }
+    AudioOutput<short>* audioOutput() const { return host_->audioOutput(); }
 
-    // The current device and its rebuilding, for the window; owned by this object.
-    KorvelProvider* korvelProvider() const { return provider_; }
+    // The current device and its rebuilding, for the window and the playback core.
+    KorvelProvider* korvelProvider() const { return host_; }
 
     // True when the first line of /proc/cpuinfo that starts with "Model" names a Raspberry Pi.
     static bool isRaspberryPi();
     // The same test on another cpuinfo file; every problem yields false.
     static bool isRaspberryPi(const QString& cpuinfoPath);
 
-    // Where setupKorvel gets its devices from; an empty function restores the real kinds. The
-    // machines the tests run on have neither a sound card nor the hardware, so tests stand in here.
+    // Where setupKorvel gets its devices from; an empty function restores the real kinds.
     static void setKorvelFactory(KorvelFactory factory);
 
 signals:
@@ -57,13 +54,7 @@ signals:
     void pcmUploadFinished();
 
 private:
-    // Stops and releases the audio output, then deletes the device: the output stream pulls from
-    // an emulated device until it is stopped, so it goes first.
-    void releaseDevice();
-
-    KorvelProvider* provider_;
-    AudioOutput<short>* audioOutput_ = nullptr;
-    Korvel* korvel_ = nullptr;
+    KorvelHost* host_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "M3u.h"
 #include "Marlinet.h"
+#include "PlaybackCore.h"
 #include "Player.h"
 
 #include <QCoreApplication>
@@ -26,16 +27,44 @@ const QString Mpris::RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString Mpris::PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 Mpris::Mpris(Player* window, QObject* parent)
+    : Mpris(
+        window->core(),
+        [window] {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        },
+        [window] { window->close(); }, parent)
+{
+}
+
+Mpris::Mpris(PlaybackCore* core, std::function<void()> raise, std::function<void()> quit, QObject* parent)
     : QObject(parent)
-    , window_(window)
+    , core_(core)
+    , raise_(std::move(raise))
+    , quit_(std::move(quit))
     , connection_(QString())
     , playerAdaptor_(nullptr)
 {
     new MprisRootAdaptor(this);
     playerAdaptor_ = new MprisPlayerAdaptor(this);
-    connect(window_, &Player::stateChanged, this, &Mpris::refresh);
-    connect(window_, &Player::playlistChanged, this, &Mpris::refresh);
-    connect(window_, &Player::volumeChanged, this, &Mpris::refresh);
+    connect(core_, &PlaybackCore::stateChanged, this, &Mpris::refresh);
+    connect(core_, &PlaybackCore::playlistChanged, this, &Mpris::refresh);
+    connect(core_, &PlaybackCore::volumeChanged, this, &Mpris::refresh);
+    connect(core_, &PlaybackCore::modesChanged, this, &Mpris::refresh);
+    connect(core_, &PlaybackCore::deviceChanged, this, &Mpris::refresh);
+}
+
+void Mpris::raise() const
+{
+    if (raise_)
+        raise_();
+}
+
+void Mpris::quit() const
+{
+    if (quit_)
+        quit_();
 }
 
 Mpris::~Mpris()
@@ -73,16 +102,16 @@ bool Mpris::registerOn(const QDBusConnection& connection, QString* error)
 
 QString Mpris::playbackStatus() const
 {
-    if (window_->isPlaying())
+    if (core_->isPlaying())
         return QStringLiteral("Playing");
-    if (window_->isPaused())
+    if (core_->isPaused())
         return QStringLiteral("Paused");
     return QStringLiteral("Stopped");
 }
 
 QDBusObjectPath Mpris::trackId() const
 {
-    const int current = window_->currentEntry();
+    const int current = core_->currentEntry();
     return QDBusObjectPath(current < 0 ? NoTrack : TrackPathPrefix + QString::number(current));
 }
 
@@ -90,10 +119,10 @@ QVariantMap Mpris::metadata() const
 {
     QVariantMap map;
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId()));
-    const int current = window_->currentEntry();
+    const int current = core_->currentEntry();
     if (current < 0)
         return map;
-    const PlaylistItem& item = window_->entries().at(current);
+    const PlaylistItem& item = core_->entries().at(current);
     const QFileInfo file(item.path());
     map.insert(
         QStringLiteral("xesam:title"), item.title().isEmpty() ? file.completeBaseName() : item.title());
@@ -110,77 +139,108 @@ QVariantMap Mpris::metadata() const
 
 qlonglong Mpris::positionUs() const
 {
-    return window_->positionMs() * MicrosecondsPerMillisecond;
+    return core_->positionMs() * MicrosecondsPerMillisecond;
 }
 
 // The length the window's slider spans: with a loop count, the played length.
 qlonglong Mpris::lengthUs() const
 {
-    return window_->lengthMs() * MicrosecondsPerMillisecond;
+    return core_->lengthMs() * MicrosecondsPerMillisecond;
 }
 
 bool Mpris::canGoNext() const
 {
-    return window_->canGoNext();
+    return core_->canGoNext();
 }
 
 bool Mpris::canGoPrevious() const
 {
-    return window_->canGoPrevious();
+    return core_->canGoPrevious();
 }
 
 bool Mpris::canPlay() const
 {
-    return !window_->entries().isEmpty();
+    return !core_->entries().isEmpty();
 }
 
 double Mpris::volume() const
 {
-    return window_->hasVolume() ? window_->volume() / 100.0 : 1.0;
+    return core_->hasVolume() ? core_->volume() / 100.0 : 1.0;
 }
 
 void Mpris::setVolume(double volume)
 {
-    if (!window_->hasVolume() || std::isnan(volume))
+    if (!core_->hasVolume() || std::isnan(volume))
         return;
     // Below 0 is silence, as the interface says; above the slider's end is its end.
     const double bounded = qBound(0.0, volume, Marlinet::MaxVolume / 100.0);
-    window_->setVolume(static_cast<int>(std::lround(bounded * 100.0)));
+    core_->setVolume(static_cast<int>(std::lround(bounded * 100.0)));
 }
 
-// Seeks go to the window, which restarts the track at the target (a paused track stays paused).
+// Seeks go to the core, which restarts the track at the target (a paused track stays paused).
 bool Mpris::canSeek() const
 {
-    return (window_->isPlaying() || window_->isPaused()) && window_->lengthMs() > 0;
+    return (core_->isPlaying() || core_->isPaused()) && core_->lengthMs() > 0;
 }
 
 void Mpris::seekToUs(qlonglong position)
 {
-    window_->seekTo(position / MicrosecondsPerMillisecond);
+    core_->seekTo(position / MicrosecondsPerMillisecond);
 }
 
 void Mpris::play()
 {
-    if (window_->isPlaying())
-        return;
-    if (window_->isPaused())
-        window_->playPause();
-    else
-        window_->play(qMax(0, window_->currentEntry()));
+    core_->play();
 }
 
 void Mpris::pause()
 {
-    if (window_->isPlaying())
-        window_->playPause();
+    core_->pause();
 }
 
 void Mpris::playPause()
 {
-    if (window_->isPlaying())
-        window_->playPause();
+    if (core_->isPlaying())
+        core_->pause();
     else
-        play();
+        core_->play();
+}
+
+bool Mpris::shuffle() const
+{
+    return core_->shuffle();
+}
+
+void Mpris::setShuffle(bool on)
+{
+    core_->setShuffle(on);
+}
+
+QString Mpris::loopStatus() const
+{
+    switch (core_->endOfTrack()) {
+    case PlaybackCore::EndOfTrack::Repeat:
+        return QStringLiteral("Playlist");
+    case PlaybackCore::EndOfTrack::RepeatTrack:
+        return QStringLiteral("Track");
+    case PlaybackCore::EndOfTrack::Stop:
+    case PlaybackCore::EndOfTrack::Next:
+        break;
+    }
+    return QStringLiteral("None");
+}
+
+void Mpris::setLoopStatus(const QString& status)
+{
+    if (status == QLatin1String("Playlist"))
+        core_->setEndOfTrack(PlaybackCore::EndOfTrack::Repeat);
+    else if (status == QLatin1String("Track"))
+        core_->setEndOfTrack(PlaybackCore::EndOfTrack::RepeatTrack);
+    else if (status == QLatin1String("None") && loopStatus() != status)
+        // No repeating: the playlist plays through once ("stop after each track" also reads as
+        // None, and a None written then keeps it).
+        core_->setEndOfTrack(PlaybackCore::EndOfTrack::Next);
+    // Other words are not a loop status: ignored, as for a read-only value.
 }
 
 void Mpris::announceSeek(qlonglong position)
@@ -206,6 +266,8 @@ QVariantMap Mpris::playerProperties() const
         { QStringLiteral("CanPause"), a.canPlay() },
         { QStringLiteral("CanSeek"), a.canSeek() },
         { QStringLiteral("Volume"), a.volume() },
+        { QStringLiteral("Shuffle"), a.shuffle() },
+        { QStringLiteral("LoopStatus"), a.loopStatus() },
     };
 }
 
@@ -256,15 +318,12 @@ QStringList MprisRootAdaptor::supportedMimeTypes() const
 
 void MprisRootAdaptor::Raise()
 {
-    Player* window = mpris_->window();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    mpris_->raise();
 }
 
 void MprisRootAdaptor::Quit()
 {
-    mpris_->window()->close();
+    mpris_->quit();
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris* mpris)
@@ -276,12 +335,12 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris* mpris)
 
 void MprisPlayerAdaptor::Next()
 {
-    mpris_->window()->next();
+    mpris_->core()->next();
 }
 
 void MprisPlayerAdaptor::Previous()
 {
-    mpris_->window()->prev();
+    mpris_->core()->previous();
 }
 
 void MprisPlayerAdaptor::Pause()
@@ -296,7 +355,7 @@ void MprisPlayerAdaptor::PlayPause()
 
 void MprisPlayerAdaptor::Stop()
 {
-    mpris_->window()->stop();
+    mpris_->core()->stop();
 }
 
 void MprisPlayerAdaptor::Play()
@@ -312,7 +371,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
     const qlonglong position = mpris_->positionUs();
     if (Offset > mpris_->lengthUs() - position) {
         // Past the end of the track: on to the next one.
-        mpris_->window()->next();
+        mpris_->core()->next();
         return;
     }
     const qlonglong target = qMax<qlonglong>(0, position + Offset);
@@ -336,5 +395,5 @@ void MprisPlayerAdaptor::OpenUri(const QString& Uri)
         mpris_->refuse(QStringLiteral("only local files can be opened: %1").arg(Uri));
         return;
     }
-    mpris_->window()->addPaths({ path }, true);
+    mpris_->core()->addPaths({ path }, true);
 }

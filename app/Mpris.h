@@ -1,8 +1,7 @@
 // The player on the session bus as an MPRIS 2 media player (interfaces org.mpris.MediaPlayer2 and
 // org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2), so that media keys and the desktop's
-// media controls reach it. It works the window only through the window's public operations and
-// tells the bus of every change with PropertiesChanged. Positions on the bus are microseconds.
-// GUI thread only.
+// media controls reach it. It drives the playback core, as the window does, and tells the bus of
+// every change with PropertiesChanged. Positions on the bus are microseconds. GUI thread only.
 #ifndef MPRIS_H
 #define MPRIS_H
 
@@ -15,6 +14,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
+class PlaybackCore;
 class Player;
 
 class Mpris : public QObject, protected QDBusContext {
@@ -26,7 +28,11 @@ public:
     static const QString RootInterface;
     static const QString PlayerInterface;
 
+    // Over the window's core; Raise shows the window and Quit closes it.
     explicit Mpris(Player* window, QObject* parent = nullptr);
+    // Over a core without a window (the headless player): CanRaise is false, and Quit calls `quit`.
+    Mpris(PlaybackCore* core, std::function<void()> raise, std::function<void()> quit,
+        QObject* parent = nullptr);
     // Leaves the bus first: the connection's thread must not reach an object that is gone.
     ~Mpris() override;
 
@@ -36,7 +42,10 @@ public:
     QString registeredName() const { return registeredName_; }
 
     // What the adaptors answer.
-    Player* window() const { return window_; }
+    PlaybackCore* core() const { return core_; }
+    bool canRaise() const { return bool(raise_); }
+    void raise() const;
+    void quit() const;
     QString playbackStatus() const;
     QVariantMap metadata() const;
     qlonglong positionUs() const;
@@ -49,6 +58,12 @@ public:
     // none and stays at 1.0, ignoring writes.
     double volume() const;
     void setVolume(double volume);
+    // Shuffle, and the end-of-track choice as the interface names it: "None" (stop after each
+    // track, or play the playlist through once), "Track" or "Playlist".
+    bool shuffle() const;
+    void setShuffle(bool on);
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
 
     // Seeking: the only three places that need the window's seek. Without it CanSeek is false
     // and Seek and SetPosition do nothing.
@@ -69,7 +84,11 @@ private:
     void refresh();
     QVariantMap playerProperties() const;
 
-    Player* window_;
+    void connectCore();
+
+    PlaybackCore* core_;
+    std::function<void()> raise_;
+    std::function<void()> quit_;
     QDBusConnection connection_;
     QString registeredName_;
     QVariantMap sent_;
@@ -91,7 +110,7 @@ public:
     explicit MprisRootAdaptor(Mpris* mpris);
 
     bool canQuit() const { return true; }
-    bool canRaise() const { return true; }
+    bool canRaise() const { return mpris_->canRaise(); }
     bool hasTrackList() const { return false; }
     QString identity() const;
     QString desktopEntry() const;
@@ -113,6 +132,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ rate WRITE setRate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
@@ -133,6 +154,10 @@ public:
     void setRate(double) { }
     double volume() const { return mpris_->volume(); }
     void setVolume(double volume) { mpris_->setVolume(volume); }
+    bool shuffle() const { return mpris_->shuffle(); }
+    void setShuffle(bool on) { mpris_->setShuffle(on); }
+    QString loopStatus() const { return mpris_->loopStatus(); }
+    void setLoopStatus(const QString& status) { mpris_->setLoopStatus(status); }
     QVariantMap metadata() const { return mpris_->metadata(); }
     qlonglong position() const { return mpris_->positionUs(); }
     bool canGoNext() const { return mpris_->canGoNext(); }

@@ -1,5 +1,6 @@
 #include "RememberedPlaylist.h"
 
+#include "PlaybackCore.h"
 #include "Player.h"
 
 #include <QDir>
@@ -31,6 +32,9 @@ const QString AlbumKey = QStringLiteral("album");
 const QString LengthKey = QStringLiteral("length");
 const QString SystemKey = QStringLiteral("system");
 const QString ChipsKey = QStringLiteral("chips");
+// The header's timing in samples, so the playlist shows what an entry plays with a loop count.
+const QString SamplesKey = QStringLiteral("samples");
+const QString LoopSamplesKey = QStringLiteral("loopSamples");
 // Which language of the tag the texts are in, and the other language's texts where they differ.
 const QString LanguageKey = QStringLiteral("language");
 const QString OtherKey = QStringLiteral("other");
@@ -46,10 +50,24 @@ int boundedInt(const QJsonValue& value, int fallback)
     return d >= 0 && d <= INT_MAX ? static_cast<int>(d) : fallback;
 }
 
+// A sample count of the header's 32 bits; anything else (a damaged file) reads as 0.
+quint32 boundedSamples(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    return d >= 0 && d <= double(UINT32_MAX) ? static_cast<quint32>(d) : 0;
+}
+
 } // namespace
 
 RememberedPlaylist::RememberedPlaylist(Player* window, const QString& filePath)
-    : window_(window)
+    : RememberedPlaylist(window->core(), filePath)
+{
+}
+
+RememberedPlaylist::RememberedPlaylist(PlaybackCore* core, const QString& filePath)
+    : core_(core)
     , filePath_(filePath)
     , saveTimer_(new QTimer(this))
 {
@@ -80,6 +98,11 @@ QByteArray RememberedPlaylist::encodeEntries(const QList<PlaylistItem>& items)
             entry.insert(SystemKey, item.system());
         if (!item.chips().isEmpty())
             entry.insert(ChipsKey, QJsonArray::fromStringList(item.chips()));
+        if (item.timingKnown()) {
+            entry.insert(SamplesKey, qint64(item.totalSamples()));
+            if (item.loopSamples())
+                entry.insert(LoopSamplesKey, qint64(item.loopSamples()));
+        }
         if (item.language() != PlaylistItem::Language::Unknown) {
             entry.insert(
                 LanguageKey, item.language() == PlaylistItem::Language::Original ? Original : English);
@@ -152,6 +175,11 @@ bool RememberedPlaylist::decode(const QByteArray& bytes, Contents* contents, QSt
         PlaylistItem item(path, entry.value(TitleKey).toString(), entry.value(ArtistKey).toString(),
             entry.value(AlbumKey).toString(), boundedInt(entry.value(LengthKey), 0),
             entry.value(SystemKey).toString(), std::move(chips));
+        // Entries written before the timing was kept learn it when they are played.
+        if (const QJsonValue samples = entry.value(SamplesKey); samples.isDouble()) {
+            const quint32 total = boundedSamples(samples);
+            item.setTiming(total, boundedSamples(entry.value(LoopSamplesKey)));
+        }
         const QString language = entry.value(LanguageKey).toString();
         if (language == English || language == Original) {
             const QJsonObject other = entry.value(OtherKey).toObject();
@@ -178,7 +206,7 @@ bool RememberedPlaylist::restore()
     bool usable = true;
     QFile file(filePath_);
     if (!file.exists()) {
-        window_->showMessage(tr("No remembered playlist yet: the playlist starts empty."));
+        core_->showMessage(tr("No remembered playlist yet: the playlist starts empty."));
     } else {
         Contents contents;
         QString error;
@@ -192,7 +220,7 @@ bool RememberedPlaylist::restore()
             const QByteArray bytes = file.readAll();
             file.close();
             if (decode(bytes, &contents, &error)) {
-                window_->restorePlaylist(contents.entries, contents.current);
+                core_->restore(contents.entries, contents.current);
                 lastWritten_ = bytes;
             }
         }
@@ -203,7 +231,7 @@ bool RememberedPlaylist::restore()
             const QString aside = filePath_ + QStringLiteral(".damaged");
             QFile::remove(aside);
             const bool kept = QFile::rename(filePath_, aside);
-            window_->showMessage(kept
+            core_->showMessage(kept
                     ? tr("The remembered playlist could not be read (%1) and was kept as %2; "
                          "the playlist starts empty.")
                           .arg(error, aside)
@@ -212,8 +240,8 @@ bool RememberedPlaylist::restore()
                           .arg(error));
         }
     }
-    connect(window_, &Player::playlistChanged, this, &RememberedPlaylist::entriesChanged);
-    connect(window_, &Player::stateChanged, this, &RememberedPlaylist::scheduleSave);
+    connect(core_, &PlaybackCore::playlistChanged, this, &RememberedPlaylist::entriesChanged);
+    connect(core_, &PlaybackCore::stateChanged, this, &RememberedPlaylist::scheduleSave);
     return usable;
 }
 
@@ -233,16 +261,16 @@ bool RememberedPlaylist::save()
 {
     saveTimer_->stop();
     if (entriesDirty_) {
-        entriesJson_ = encodeEntries(window_->entries());
+        entriesJson_ = encodeEntries(core_->entries());
         entriesDirty_ = false;
     }
-    const QByteArray bytes = assemble(window_->startedEntry(), entriesJson_);
+    const QByteArray bytes = assemble(core_->startedEntry(), entriesJson_);
     if (bytes == lastWritten_)
         return true;
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        window_->showMessage(
+        core_->showMessage(
             tr("Could not remember the playlist in %1: %2").arg(filePath_, file.errorString()));
         // Not again for the same contents: one message per change is enough.
         lastWritten_ = bytes;

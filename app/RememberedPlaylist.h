@@ -1,4 +1,4 @@
-// The playlist a listener keeps between runs: the window's entries, their order and the current
+// The playlist a listener keeps between runs: the playback core's entries, their order and the current
 // entry, in a JSON file in the user's data folder. The entries' texts (in both languages of their
 // tags), lengths, systems and chips are stored with their paths, so a start-up shows a long
 // playlist without opening a single music file, in the language chosen now. The file
@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+class PlaybackCore;
 class Player;
 class QTimer;
 
@@ -27,7 +28,9 @@ public:
         int current = -1;
     };
 
-    // The window must outlive this object (no Qt parent: the last write reads the window).
+    // The core must outlive this object (no Qt parent: the last write reads the core).
+    RememberedPlaylist(PlaybackCore* core, const QString& filePath = defaultFilePath());
+    // The same for the window's core.
     RememberedPlaylist(Player* window, const QString& filePath = defaultFilePath());
     // Writes what is still pending.
     ~RememberedPlaylist() override;
@@ -35,10 +38,10 @@ public:
     static QString defaultFilePath();
     const QString& filePath() const { return filePath_; }
 
-    // Fills the window from the file and starts following its changes. Returns false when the file
-    // existed but could not be used (the window then has an empty playlist and shows why).
+    // Fills the core's playlist from the file and starts following its changes. Returns false when
+    // the file existed but could not be used (the playlist then starts empty, with a message).
     bool restore();
-    // Writes the window's playlist now; false (with a message) when it cannot be written.
+    // Writes the playlist now; false (with a message) when it cannot be written.
     bool save();
 
     static QByteArray encode(const Contents& contents);
@@ -59,7 +62,7 @@ private:
     static QByteArray encodeEntries(const QList<PlaylistItem>& entries);
     static QByteArray assemble(int current, const QByteArray& entries);
 
-    Player* window_;
+    PlaybackCore* core_;
     QString filePath_;
     QTimer* saveTimer_;
     QByteArray lastWritten_;

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Marlinet.h"
 #include "Mpris.h"
+#include "PlaybackCore.h"
 #include "Player.h"
 #include "RememberedPlaylist.h"
 #include "SingleInstance.h"
@@ -55,25 +56,27 @@ int main(int argc, char** argv)
     icon.addFile(QStringLiteral(":/icons/marlinet-256.png"));
     QApplication::setWindowIcon(icon);
 
-    Player window(nullptr, application.korvelProvider());
+    // The one player: the window, the media controls, the remembered playlist and other starts all
+    // drive it. It goes last: the others read it until they go.
+    PlaybackCore core(application.korvelProvider());
+    Player window(nullptr, &core);
     QApplication::setStyle(QStringLiteral("fusion"));
 
-    // Both read the window, so both go before it.
-    RememberedPlaylist remembered(&window);
+    RememberedPlaylist remembered(&core);
     remembered.restore();
     Mpris mpris(&window);
     if (!mpris.registerOn(QDBusConnection::sessionBus(), &error))
         warn(QStringLiteral("media controls (MPRIS) are off: %1").arg(error));
 
     QObject::connect(&instance, &SingleInstance::pathsReceived, &window,
-        [&window](const QStringList& received, bool playFirst) {
-            window.addPaths(received, playFirst);
+        [&core, &window](const QStringList& received, bool playFirst) {
+            core.addPaths(received, playFirst);
             window.show();
             window.raise();
             window.activateWindow();
         });
     if (!paths.isEmpty())
-        window.addPaths(paths, true);
+        core.addPaths(paths, true);
     window.show();
     return QApplication::exec();
 }

@@ -143,6 +143,14 @@ public:
             stream_ = stream;
     }
 
+    // Seconds between a sample handed to the stream and its leaving the card, as PortAudio
+    // reports it for the open stream (0 when none is open).
+    double outputLatency() const
+    {
+        const PaStreamInfo* info = stream_ ? Pa_GetStreamInfo(stream_) : nullptr;
+        return info && info->outputLatency > 0 ? info->outputLatency : 0.0;
+    }
+
     void start()
     {
         if (check(Pa_StartStream(stream_)))

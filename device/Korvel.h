@@ -13,8 +13,8 @@
 //     otherwise p. (The direct device checks this only while playing.)
 //   - N > 0, I > 0: p while p < I, then I + ((p - I) mod N).
 //   - N > 0, I == 0: (offset + elapsed) mod N.
-// The offset is set by play(vgm, startSample, ..., offsetOnly = true) and cleared by stop() and by
-// a play(...) without offsetOnly.
+// The offset is set by play(vgm, startSample, ..., offsetOnly = true), or on the emulated device
+// by the samples a play(...) without offsetOnly skips, and cleared by stop().
 // With a loop count in the playback settings (read at each play(...)), a looping track plays its
 // intro, that many loops and the fade, and is then stopped as a track without loop is: its
 // positions are not folded and run up to that played length.
@@ -41,7 +41,8 @@ public:
     // Replaces whatever plays with the complete VGM image vgm and starts it. startByte is where the
     // direct device begins sending command data (0: the start of the data). With offsetOnly,
     // startSample becomes the position offset; without, the emulated device skips startSample
-    // samples before any sound is output.
+    // samples before any sound is output and counts them into its position and its end, so the
+    // position is the music's time on either way in.
     virtual void play(const QByteArray& vgm, int startSample, int startByte, bool offsetOnly) = 0;
     // Resumes after pause(), from where the track was paused.
     virtual void play() = 0;

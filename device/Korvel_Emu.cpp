@@ -250,8 +250,9 @@ void Korvel_Emu::play(const QByteArray& vgm, int startSample, int startByte, boo
     haveTrack_ = true;
     offsetOnly_ = offsetOnly;
     framesPlayed_ = 0;
-    // Without offsetOnly the offset of an earlier start goes: it belonged to that track.
-    baseOffset_ = offsetOnly ? uint32_t(startSample) : 0;
+    // The position is the music's time either way: an offset the image starts at, or the samples
+    // skipped with the engine muted. (The offset of an earlier start goes: it belonged to that track.)
+    baseOffset_ = uint32_t(std::max(0, startSample));
     if (!offsetOnly)
         skipFrames(startSample);
 
@@ -374,7 +375,10 @@ uint32_t Korvel_Emu::frames(long ms) const
 
 uint32_t Korvel_Emu::position()
 {
-    const uint32_t played = framesPlayed_;
+    // What the card has played: frames handed out, less those still on their way out.
+    const uint32_t handed = framesPlayed_;
+    const uint32_t latency = outputLatency_;
+    const uint32_t played = handed > latency ? handed - latency : 0;
     const uint32_t p = baseOffset_ + played;
     if (!haveTrack_)
         return p;

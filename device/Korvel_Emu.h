@@ -103,6 +103,11 @@ public:
     void setVolume(int percent);
     int volume() const { return volume_; }
 
+    // The frames between what is handed to the output and what the card plays: position() tells
+    // what is heard, so it counts them as not yet played. 0 (the default) counts every frame
+    // handed out. Any thread.
+    void setOutputLatency(uint32_t frames) { outputLatency_ = frames; }
+
     // base with the treble and bass of the settings values (each clamped to -100..100).
     static krell_equalizer_t equalizer(int bass, int treble, const krell_equalizer_t& base);
 
@@ -173,6 +178,7 @@ private:
     // The length of a track without loop, in frames (0 when unknown).
     uint32_t length_ = 0;
     std::atomic<int> volume_ { 100 };
+    std::atomic<uint32_t> outputLatency_ { 0 };
 };
 
 #endif

@@ -12,7 +12,8 @@ namespace {
 
 // Combo box rows, in the order of the form.
 const PlaybackSettings::EndOfTrack EndChoices[] = { PlaybackSettings::EndOfTrack::Stop,
-    PlaybackSettings::EndOfTrack::Next, PlaybackSettings::EndOfTrack::Repeat };
+    PlaybackSettings::EndOfTrack::Next, PlaybackSettings::EndOfTrack::Repeat,
+    PlaybackSettings::EndOfTrack::RepeatTrack };
 
 } // namespace
 

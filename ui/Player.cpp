@@ -1,40 +1,29 @@
 #include "Player.h"
 
-#include "ConvertedVgm.h"
-#include "Korvel.h"
-#include "KorvelProvider.h"
-#include "Korvel_Emu.h"
 #include "Marlinet.h"
-#include "PlaybackPolicy.h"
-#include "PlaybackSettings.h"
+#include "PlaylistPaths.h"
 #include "PlayingRowDelegate.h"
 #include "PlaylistTableModel.h"
-#include "Producer.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
 #include "VoicesPanel.h"
 #include "ui_Player.h"
 
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -46,8 +35,8 @@ constexpr int LengthColumnWidth = 64;
 constexpr int RowHeight = 16;
 constexpr quint32 SamplesPerSecond = 44100;
 constexpr quint32 SamplesPerMinute = 60 * SamplesPerSecond;
-constexpr qint64 ArrowSeekMs = 5000;
 constexpr int StatusMessageMs = 10000;
+constexpr qint64 ArrowSeekMs = 5000;
 const QString WidestTime = QStringLiteral("999:59/999:59");
 const QString TitleSeparator = QStringLiteral(" \u2013 ");
 
@@ -105,47 +94,30 @@ QString minutesAndSeconds(quint32 samples)
         .arg((samples / SamplesPerSecond) % 60, 2, 10, QLatin1Char('0'));
 }
 
-void expandInto(const QString& path, QStringList& out, QSet<QString>& expanded)
-{
-    const QFileInfo info(path);
-    if (!info.isDir()) {
-        out.append(path);
-        return;
-    }
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty() || expanded.contains(canonical))
-        return;
-    expanded.insert(canonical);
-    for (const QString& entry : Player::folderEntries(path))
-        expandInto(entry, out, expanded);
-}
-
-// The status bar's word on the track just started: what conversion left out and, on the real
-// device, a track that needs more bytes a second than the link carries.
-QString conversionNote(const ConvertedVgm& converted, bool realDevice)
-{
-    QStringList notes = converted.dropped;
-    if (realDevice && converted.peakByteRate > KorvelLinkBytesPerSecond)
-        notes.append(
-            Player::tr("needs %1 bytes/s, more than the Korvel link carries (%2): it may fall behind")
-                .arg(converted.peakByteRate)
-                .arg(KorvelLinkBytesPerSecond));
-    return notes.join(QStringLiteral("; "));
-}
-
 } // namespace
 
 Player::Player(QWidget* parent, KorvelProvider* devices)
+    : Player(parent, new PlaybackCore(devices))
+{
+    // The window's own core goes with it.
+    core_->setParent(this);
+}
+
+Player::Player(QWidget* parent, PlaybackCore* core)
     : QMainWindow(parent)
     , form(new Ui_Player)
-    , devices(devices)
-    , model(new PlaylistTableModel(this, playlist))
+    , core_(core)
+    , model(core->model())
     , frameTimer(new QTimer(this))
     , rowDelegate(new PlayingRowDelegate(this))
     , volumeSlider(new QSlider(Qt::Horizontal, this))
 {
-    frameTimer->setObjectName(QStringLiteral("frameTimer"));
+    setUp();
+}
 
+void Player::setUp()
+{
+    frameTimer->setObjectName(QStringLiteral("frameTimer"));
     form->setupUi(this);
     setAcceptDrops(true);
 
@@ -181,16 +153,19 @@ Player::Player(QWidget* parent, KorvelProvider* devices)
     connect(form->stopButton, &QToolButton::clicked, this, &Player::stop);
     connect(form->nextButton, &QToolButton::clicked, this, &Player::next);
     connect(view, &QTableView::doubleClicked, this, &Player::itemDoubleClicked);
-    connectKorvel();
-    connect(devices, &KorvelProvider::korvelRebuilt, this, &Player::korvelRebuilt);
     connect(frameTimer, &QTimer::timeout, this, &Player::frame);
 
     frameTimer->setInterval(FrameIntervalMs);
     form->menubar->setNativeMenuBar(false);
     setUpEditing();
     setUpPlaylistFiles();
-
     setUpPlaybackControls();
+    connectCore();
+}
+
+Player::~Player()
+{
+    delete form;
 }
 
 // The controls beyond the form: playing-row marker, seeking, volume, a time label wide enough.
@@ -229,39 +204,49 @@ void Player::setUpPlaybackControls()
     volumeSlider->setPageStep(10);
     volumeSlider->setFixedWidth(64);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
-    volumeSlider->setValue(PlaybackSettings::readVolume());
+    volumeSlider->setValue(core_->volume());
     volumeSlider->setToolTip(tr("Volume"));
     form->horizontalLayout->addWidget(volumeSlider);
-    connect(volumeSlider, &QSlider::valueChanged, this, &Player::storeVolume);
+    connect(volumeSlider, &QSlider::valueChanged, core_, &PlaybackCore::setVolume);
     updateVolumeControl();
 }
 
-Player::~Player()
+void Player::connectCore()
 {
-    delete form;
+    connect(core_, &PlaybackCore::stateChanged, this, &Player::stateChangedInCore);
+    connect(core_, &PlaybackCore::currentEntryChanged, this, &Player::currentEntryChanged);
+    connect(core_, &PlaybackCore::positionChanged, this, &Player::showPosition);
+    connect(core_, &PlaybackCore::playlistChanged, this, &Player::playlistChanged);
+    connect(core_, &PlaybackCore::volumeChanged, this, &Player::updateVolumeControl);
+    connect(core_, &PlaybackCore::message, this,
+        [this](const QString& text, bool add) { add ? addToMessage(text) : showMessage(text); });
+    connect(core_, &PlaybackCore::additionStarted, this, [this] { statusBar()->clearMessage(); });
+    connect(core_, &PlaybackCore::entryRefused, this,
+        [this](int, const QString& path, const QString& reason) { entryRefused(path, reason); });
+    connect(core_, &PlaybackCore::trackNote, this, &Player::showTrackNote);
+    stateChangedInCore();
+    showPosition(core_->position(), core_->length());
 }
 
-Korvel* Player::device() const
+void Player::stateChangedInCore()
 {
-    return devices->korvel();
+    const bool playing = core_->isPlaying();
+    setPlayIcon(playing);
+    if (playing)
+        frameTimer->start();
+    else
+        frameTimer->stop();
+    showPlaying();
+    emit stateChanged();
 }
 
-void Player::connectKorvel()
+void Player::currentEntryChanged(int index)
 {
-    Korvel* korvel = device();
-    if (followedDevice && followedDevice != korvel)
-        disconnect(followedDevice, &Korvel::stopped, this, &Player::korvelStopped);
-    followedDevice = korvel;
-    if (korvel)
-        connect(korvel, &Korvel::stopped, this, &Player::korvelStopped, Qt::UniqueConnection);
-}
-
-void Player::korvelRebuilt()
-{
-    // The old device went with its connections; follow the new one to the end of its tracks.
-    connectKorvel();
-    voicesPanel->deviceChanged();
-    updateVolumeControl();
+    if (index >= 0)
+        form->playlistTableView->selectionModel()->setCurrentIndex(
+            model->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    showPlaying();
+    emit stateChanged();
 }
 
 void Player::setPlayIcon(bool pause)
@@ -270,133 +255,9 @@ void Player::setPlayIcon(bool pause)
         form->playButton->style()->standardIcon(pause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
 }
 
-int Player::boundedIndex() const
-{
-    if (playlist.isEmpty())
-        return -1;
-    return qBound(0, currentIndex, static_cast<int>(playlist.size()) - 1);
-}
-
-void Player::play(int index)
-{
-    startEntry(index);
-}
-
-bool Player::startEntry(int index)
-{
-    if (index < 0 || index >= playlist.size())
-        return false;
-    const QString path = playlist.at(index).path();
-    const QString extension = QFileInfo(path).suffix().toLower();
-    QByteArray vgm;
-    QString note;
-    QString conversionError;
-    if (extension == QLatin1String("vgm") || extension == QLatin1String("vgz")) {
-        // Both device kinds play the device's dialect: published-format files are converted.
-        const ConvertedVgm converted = convertVgmFile(path);
-        vgm = converted.image;
-        conversionError = converted.error;
-        note = conversionNote(converted, Marlinet::readOutputDevice() == Marlinet::KorvelDirect);
-    } else if (extension == QLatin1String("pcm")) {
-        vgm = pcmToVgm(path);
-    }
-    // What the converter found wrong with the file, or else what the data is not.
-    const QString reason
-        = conversionError.isEmpty() ? PlaybackPolicy::unplayableReason(vgm) : conversionError;
-    if (!reason.isEmpty()) {
-        refuseEntry(index, reason);
-        return false;
-    }
-    showConversionNote(note);
-
-    playing = true;
-    paused = false;
-    pendingSeek = -1;
-    failedStarts = 0;
-    currentIndex = index;
-    loadedIndex = index;
-    loadedVgm = vgm;
-    loadedTiming = VGM::trackTiming(vgm);
-    playedLength = PlaybackSettings::read().playedLength(loadedTiming);
-    form->playlistTableView->selectionModel()->setCurrentIndex(
-        model->index(index, 0), QItemSelectionModel::ClearAndSelect);
-    startDevice(0);
-    setPlayIcon(true);
-    frameTimer->start();
-    showPlaying(true);
-    emit stateChanged();
-    return true;
-}
-
-void Player::startDevice(uint32_t target)
-{
-    const PlaybackPolicy::Start start = PlaybackPolicy::startAt(loadedVgm, target, deviceIsEmulated());
-    device()->play(start.data, start.startSample, 0, start.offsetOnly);
-    lastPosition = target;
-    // Every load of the track: the voices silenced before stay silenced.
-    trackStarted();
-}
-void Player::showConversionNote(const QString& note)
-{
-    // A note of an earlier track goes; a refusal of the entry before this one stays its while.
-    if (!note.isEmpty())
-        form->statusbar->showMessage(note);
-    else if (!shownNote.isEmpty() && form->statusbar->currentMessage() == shownNote)
-        form->statusbar->clearMessage();
-    shownNote = note;
-}
-
-void Player::refuseEntry(int index, const QString& reason)
-{
-    const QString path = playlist.at(index).path();
-    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
-    // Kept a while, also when the window moves on to the next entry.
-    form->statusbar->showMessage(
-        tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
-    if (playing || paused) {
-        stopping = true;
-        device()->stop();
-        stopping = false;
-    }
-    playing = false;
-    paused = false;
-    pendingSeek = -1;
-    currentIndex = index;
-    loadedIndex = -1;
-    setPlayIcon(false);
-    frameTimer->stop();
-    showPlaying(false);
-    emit stateChanged();
-    // Move on as after the end of a track, but not round a playlist where nothing plays.
-    if (++failedStarts < playlist.size())
-        QTimer::singleShot(0, this, &Player::endOfTrack);
-    else
-        failedStarts = 0;
-}
-
 void Player::playPause()
 {
-    if (playing) {
-        paused = true;
-        playing = false;
-        device()->pause();
-        frameTimer->stop();
-    } else if (paused) {
-        paused = false;
-        playing = true;
-        if (pendingSeek >= 0) {
-            const uint32_t target = uint32_t(pendingSeek);
-            pendingSeek = -1;
-            startDevice(target);
-        } else {
-            device()->play();
-        }
-        frameTimer->start();
-    } else if (!playlist.isEmpty()) {
-        play(selectedEntry());
-    }
-    setPlayIcon(playing);
-    emit stateChanged();
+    core_->togglePause(selectedEntry());
 }
 
 int Player::selectedEntry() const
@@ -405,37 +266,7 @@ int Player::selectedEntry() const
     int row = -1;
     for (const QModelIndex& index : selected)
         row = row < 0 ? index.row() : std::min(row, index.row());
-    return row >= 0 && row < playlist.size() ? row : 0;
-}
-
-void Player::stop()
-{
-    playing = false;
-    paused = false;
-    pendingSeek = -1;
-    stopping = true;
-    device()->stop();
-    stopping = false;
-    setPlayIcon(false);
-    frameTimer->stop();
-    showPlaying(false);
-    frame();
-    emit stateChanged();
-}
-
-void Player::prev()
-{
-    const int index = boundedIndex();
-    if (index > 0)
-        play(index - 1);
-}
-
-void Player::next()
-{
-    // The bound keeps -1 (nothing started yet) so that Next starts entry 0.
-    const int index = playlist.isEmpty() ? -1 : qMin(currentIndex, static_cast<int>(playlist.size()) - 1);
-    if (index < playlist.size() - 1)
-        play(index + 1);
+    return row >= 0 && row < core_->count() ? row : 0;
 }
 
 void Player::itemDoubleClicked(const QModelIndex& index)
@@ -446,18 +277,13 @@ void Player::itemDoubleClicked(const QModelIndex& index)
 
 void Player::frame()
 {
-    if (playlist.isEmpty() || inFrame)
+    if (core_->entries().isEmpty())
         return;
-    inFrame = true;
-    const int entry = boundedIndex();
-    const uint32_t length = entry == loadedIndex && playedLength ? playedLength : entryLength(entry);
-    const uint32_t position = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : device()->position();
-    inFrame = false;
-    lastPosition = position;
-    showPosition(position, length);
+    // The core signals what it read; showPosition follows.
+    core_->refreshPosition();
 }
 
-void Player::showPosition(uint32_t position, uint32_t length)
+void Player::showPosition(quint32 position, quint32 length)
 {
     QSlider* slider = form->seekSlider;
     if (slider->isSliderDown()) {
@@ -471,110 +297,35 @@ void Player::showPosition(uint32_t position, uint32_t length)
         QStringLiteral("%1/%2").arg(minutesAndSeconds(position), minutesAndSeconds(length)));
 }
 
-uint32_t Player::entryLength(int index) const
+void Player::entryRefused(const QString& path, const QString& reason)
 {
-    if (index < 0 || index >= playlist.size())
-        return 0;
-    return static_cast<quint32>(playlist.at(index).length()) * SamplesPerSecond;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
+    // Kept a while, also when the player moves on to the next entry.
+    form->statusbar->showMessage(
+        tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
 }
 
-// Where the current track ends by itself (0: a track that loops forever).
-uint32_t Player::trackEnd() const
+void Player::showTrackNote(const QString& note)
 {
-    if (playedLength)
-        return playedLength;
-    if (loadedTiming.loops())
-        return 0;
-    return loadedTiming.total ? loadedTiming.total : entryLength(loadedIndex);
+    // A note of an earlier track goes; a refusal of the entry before this one stays its while.
+    if (!note.isEmpty())
+        form->statusbar->showMessage(note);
+    else if (!shownNote.isEmpty() && form->statusbar->currentMessage() == shownNote)
+        form->statusbar->clearMessage();
+    shownNote = note;
 }
 
-void Player::korvelStopped()
+void Player::showPlaying()
 {
-    // A stop the window did not ask for is the end of the track.
-    const bool ended = playing && !stopping;
-    playing = false;
-    setPlayIcon(false);
-    frameTimer->stop();
-    frame();
-    emit stateChanged();
-    if (ended) {
-        showPlaying(false);
-        // After the device's stop has returned: the next entry starts outside its signal.
-        QTimer::singleShot(0, this, &Player::endOfTrack);
-    }
-}
-
-void Player::endOfTrack()
-{
-    if (playing || paused)
-        return; // something was started meanwhile
-    const int next = PlaybackPolicy::nextEntry(
-        boundedIndex(), int(playlist.size()), PlaybackSettings::read().endOfTrack);
-    if (next >= 0)
-        play(next);
-}
-
-void Player::finishTrack()
-{
-    // Stopped by the window, then on as after a track that ended by itself.
-    stop();
-    endOfTrack();
-}
-
-void Player::seekTo(qint64 milliseconds)
-{
-    if (!(playing || paused) || loadedIndex < 0 || loadedIndex != currentIndex)
-        return;
-    uint64_t target = toSamples(milliseconds);
-    if (const uint32_t end = trackEnd()) {
-        if (target >= end) {
-            finishTrack();
-            return;
-        }
-    } else if (loadedTiming.loops() && target >= loadedTiming.total) {
-        const uint32_t intro = loadedTiming.intro();
-        target = intro + (target - intro) % loadedTiming.loop;
-    }
-    if (paused) {
-        pendingSeek = qint64(target);
-        lastPosition = uint32_t(target);
-        frame();
-        return;
-    }
-    startDevice(uint32_t(target));
-    frame();
-}
-
-void Player::seekBy(qint64 milliseconds)
-{
-    seekTo(std::max<qint64>(0, positionMs() + milliseconds));
-}
-
-qint64 Player::positionMs() const
-{
-    if (paused && pendingSeek >= 0)
-        return toMs(uint32_t(pendingSeek));
-    return playing || paused ? toMs(lastPosition) : 0;
-}
-
-qint64 Player::lengthMs() const
-{
-    if (playlist.isEmpty())
-        return 0;
-    const int entry = boundedIndex();
-    return toMs(entry == loadedIndex && playedLength ? playedLength : entryLength(entry));
-}
-
-void Player::showPlaying(bool on)
-{
-    const int row = on && currentIndex >= 0 && currentIndex < playlist.size() ? currentIndex : -1;
+    const int current = core_->currentEntry();
+    const int row = core_->state() != PlaybackCore::State::Stopped ? current : -1;
     rowDelegate->setPlayingRow(row);
     form->playlistTableView->viewport()->update();
     if (row < 0) {
         setWindowTitle(idleTitle);
         return;
     }
-    const PlaylistItem& item = playlist.at(row);
+    const PlaylistItem& item = core_->entries().at(row);
     QStringList parts;
     parts << (item.title().isEmpty() ? QFileInfo(item.path()).completeBaseName() : item.title());
     if (!item.album().isEmpty())
@@ -583,31 +334,13 @@ void Player::showPlaying(bool on)
     setWindowTitle(parts.join(TitleSeparator));
 }
 
-bool Player::deviceIsEmulated() const
-{
-    return dynamic_cast<Producer<short>*>(device()) != nullptr;
-}
-
 void Player::updateVolumeControl()
 {
     // The hardware has no volume of its own.
-    volumeSlider->setVisible(deviceIsEmulated());
-    if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
-        emu->setVolume(volumeSlider->value());
+    volumeSlider->setVisible(core_->hasVolume());
+    const QSignalBlocker quiet(volumeSlider);
+    volumeSlider->setValue(core_->volume());
     emit volumeChanged();
-}
-
-void Player::storeVolume(int percent)
-{
-    QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::VolumeKey, percent);
-    if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
-        emu->setVolume(percent);
-    emit volumeChanged();
-}
-
-int Player::volume() const
-{
-    return volumeSlider->value();
 }
 
 void Player::setVolume(int percent)
@@ -618,37 +351,17 @@ void Player::setVolume(int percent)
 void Player::settingsTriggered()
 {
     settingsDialog = new SettingsDialog(this);
-    connect(settingsDialog, &SettingsDialog::done, this, [this] {
-        const bool wasPlaying = playing;
-        const bool wasPaused = paused;
-        const uint32_t at = paused && pendingSeek >= 0 ? uint32_t(pendingSeek) : lastPosition;
-        stopping = true;
-        devices->rebuildKorvel(); // korvelRebuilt() follows the new device
-        stopping = false;
-        settingsSaved();
-        if (!(wasPlaying || wasPaused) || loadedIndex < 0) {
-            frame();
-            return;
-        }
-        // The track goes on where it was, on the new device and under the new settings.
-        playedLength = PlaybackSettings::read().playedLength(loadedTiming);
-        const uint32_t end = trackEnd();
-        if (end && at >= end) {
-            finishTrack();
-        } else if (wasPlaying) {
-            startDevice(at);
-            frame();
-        } else {
-            pendingSeek = at;
-            frame();
-        }
-    });
+    connect(settingsDialog, &SettingsDialog::done, this, [this] { core_->applySettings(); });
     settingsDialog->show();
 }
 
 PlaylistItem Player::getVGMPlaylistItem(const QString& path)
 {
-    return PlaylistItem::fromVgmFile(path, originalTitles());
+    return PlaylistItem::fromVgmFile(path,
+        QSettings(Marlinet::Organization, Marlinet::Application)
+                .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
+                .toString()
+            == Marlinet::TitlesOriginal);
 }
 
 PlaylistItem Player::getPCMPlaylistItem(const QString& path)
@@ -659,33 +372,6 @@ PlaylistItem Player::getPCMPlaylistItem(const QString& path)
 QByteArray Player::pcmToVgm(const QString& path)
 {
     return VGM::pcmFileToVgm(path);
-}
-
-void Player::openFiles_(const QList<QString>& paths, bool clear)
-{
-    if (clear) {
-        // The playing entry goes with the list it belongs to.
-        if (playing || paused)
-            stop();
-        loadedIndex = -1;
-        model->clear();
-    }
-    const bool original = originalTitles();
-    // What the last addition said gives way to what this one says.
-    statusBar()->clearMessage();
-    int notVgm = 0;
-    for (const QString& path : expandPlaylists(paths)) {
-        const QString extension = QFileInfo(path).suffix().toLower();
-        if (extension == QLatin1String("vgm") || extension == QLatin1String("vgz")) {
-            if (const std::optional<PlaylistItem> item = PlaylistItem::fromMaybeVgmFile(path, original))
-                model->insertRow(*item);
-            else
-                ++notVgm;
-        } else if (extension == QLatin1String("pcm")) {
-            model->insertRow(getPCMPlaylistItem(path));
-        }
-    }
-    reportLeftOut(notVgm);
 }
 
 void Player::chooseFiles(const QString& title, bool clear)
@@ -731,40 +417,12 @@ void Player::addFolder()
 
 QStringList Player::folderEntries(const QString& directory)
 {
-    const QDir dir(directory);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString& name : names)
-        paths.append(dir.absoluteFilePath(name));
-    return paths;
+    return PlaylistPaths::folderEntries(directory);
 }
 
 QStringList Player::dropPaths(const QByteArray& uriList)
 {
-    // Lines end in CR LF; a bare LF from a lenient sender is taken as well.
-    QStringList lines;
-    QSet<QString> seen;
-    for (QString line : QString::fromUtf8(uriList).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.isEmpty() && !seen.contains(line)) {
-            seen.insert(line);
-            lines.append(line);
-        }
-    }
-
-    QStringList paths;
-    QSet<QString> expanded;
-    for (const QString& line : lines) {
-        const QUrl url(line);
-        if (!url.isValid() || !url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty())
-            expandInto(path, paths, expanded);
-    }
-    return paths;
+    return PlaylistPaths::dropPaths(uriList);
 }
 
 void Player::dragEnterEvent(QDragEnterEvent* event)

@@ -9,6 +9,7 @@
 #include "ui_Player.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -89,7 +90,9 @@ void Player::setUpEditing()
     form->stopButton->setToolTip(toolTipOf(stopAction));
     form->nextButton->setToolTip(toolTipOf(nextAction));
 
-    voicesPanel = new VoicesPanel(this, [this] { return device(); });
+    setUpPlayModes(playback);
+
+    voicesPanel = new VoicesPanel(this, core_);
     addDockWidget(Qt::RightDockWidgetArea, voicesPanel);
     voicesPanel->hide();
     QMenu* viewMenu = form->menubar->addMenu(tr("&View"));
@@ -103,27 +106,10 @@ void Player::setUpEditing()
     playlistView = new PlaylistView(
         view, [this](QDragEnterEvent* event) { dragEnterEvent(event); },
         [this](QDropEvent* event) { dropEvent(event); });
-    // Sorting and moving rows keep the current entry the current one.
-    // The loaded track (which seeks restart) follows its row too.
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] {
-        currentAnchor = currentIndex >= 0 ? QPersistentModelIndex(model->index(currentIndex, 0))
-                                          : QPersistentModelIndex();
-        loadedAnchor = loadedIndex >= 0 ? QPersistentModelIndex(model->index(loadedIndex, 0))
-                                        : QPersistentModelIndex();
-    });
-    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
-        if (currentAnchor.isValid())
-            currentIndex = currentAnchor.row();
-        loadedIndex = loadedAnchor.isValid() ? loadedAnchor.row() : -1;
-        currentAnchor = QPersistentModelIndex();
-        loadedAnchor = QPersistentModelIndex();
-        showPlaying(playing || paused);
-    });
     // A manual move leaves the order no column gives.
     connect(model, &PlaylistTableModel::entriesMoved, this,
         [view] { view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); });
 
-    shownOriginalTitles = originalTitles();
     restoreLayout();
 }
 
@@ -156,30 +142,7 @@ void Player::removeSelected()
     QList<int> rows;
     for (const QModelIndex& index : form->playlistTableView->selectionModel()->selectedRows())
         rows << index.row();
-    if (rows.isEmpty())
-        return;
-    if ((playing || paused) && rows.contains(currentIndex))
-        stop();
-    else if (currentIndex > 0)
-        currentIndex -= static_cast<int>(
-            std::count_if(rows.begin(), rows.end(), [this](int r) { return r < currentIndex; }));
-    if (rows.contains(loadedIndex))
-        loadedIndex = -1;
-    else if (loadedIndex > 0)
-        loadedIndex -= static_cast<int>(
-            std::count_if(rows.begin(), rows.end(), [this](int r) { return r < loadedIndex; }));
-    model->removeEntries(rows);
-    showPlaying(playing || paused);
-}
-
-void Player::clearPlaylist()
-{
-    if (playing || paused)
-        stop();
-    model->clear();
-    // As at start-up: Next and Play begin with the first entry added.
-    currentIndex = -1;
-    loadedIndex = -1;
+    core_->removeEntries(rows);
 }
 
 void Player::selectAll()
@@ -187,44 +150,56 @@ void Player::selectAll()
     form->playlistTableView->selectAll();
 }
 
-void Player::reportLeftOut(int notVgm)
+// Shuffle and the end-of-track choice, in the Playback menu and on the tool bar. Both are the
+// core's stored settings; the controls follow it whoever changes them (the settings dialog offers
+// the same choices).
+void Player::setUpPlayModes(QMenu* playback)
 {
-    // Nothing left out: whatever else this addition said (missing files of a playlist) stays shown.
-    if (notVgm == 0)
-        return;
-    const QString said = notVgm == 1 ? tr("1 file left out: it is not a VGM file.")
-                                     : tr("%1 files left out: they are not VGM files.").arg(notVgm);
-    addToMessage(said);
-}
+    playback->addSeparator();
+    QAction* shuffle
+        = menuAction(playback, "actionShuffle", tr("S&huffle"), { QKeySequence(QStringLiteral("Ctrl+H")) });
+    shuffle->setCheckable(true);
+    connect(shuffle, &QAction::triggered, core_, &PlaybackCore::setShuffle);
+    // One entry steps through the four choices: stop, next entry, repeat the playlist, the track.
+    QAction* repeat
+        = menuAction(playback, "actionRepeat", tr("&Repeat"), { QKeySequence(QStringLiteral("Ctrl+R")) });
+    repeat->setCheckable(true);
+    connect(repeat, &QAction::triggered, this, [this] {
+        const int next = (int(core_->endOfTrack()) + 1) % 4;
+        core_->setEndOfTrack(PlaybackCore::EndOfTrack(next));
+    });
 
-bool Player::originalTitles()
-{
-    return QSettings(Marlinet::Organization, Marlinet::Application)
-               .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
-               .toString()
-        == Marlinet::TitlesOriginal;
-}
+    // On the tool bar, after the transport.
+    auto* shuffleButton = new QToolButton(this);
+    shuffleButton->setObjectName(QStringLiteral("shuffleButton"));
+    shuffleButton->setDefaultAction(shuffle);
+    shuffleButton->setAutoRaise(true);
+    auto* repeatButton = new QToolButton(this);
+    repeatButton->setObjectName(QStringLiteral("repeatButton"));
+    repeatButton->setDefaultAction(repeat);
+    repeatButton->setAutoRaise(true);
+    const int after = form->horizontalLayout->indexOf(form->nextButton) + 1;
+    form->horizontalLayout->insertWidget(after, repeatButton);
+    form->horizontalLayout->insertWidget(after, shuffleButton);
 
-void Player::trackStarted()
-{
-    voicesPanel->trackStarted();
-}
-
-void Player::settingsSaved()
-{
-    const bool original = originalTitles();
-    if (original != shownOriginalTitles) {
-        shownOriginalTitles = original;
-        model->rebuildEntries([original](const PlaylistItem& item) {
-            // Entries that carry both languages switch without reading their files.
-            if (item.language() != PlaylistItem::Language::Unknown)
-                return item.inLanguage(original);
-            // The others are read again; one whose file is out of reach (a drive not mounted)
-            // keeps the texts it has rather than losing them.
-            const QFileInfo file(item.path());
-            const QString extension = file.suffix().toLower();
-            const bool vgm = extension == QLatin1String("vgm") || extension == QLatin1String("vgz");
-            return vgm && file.isFile() ? PlaylistItem::fromVgmFile(item.path(), original) : item;
-        });
-    }
+    const auto show = [this, shuffle, shuffleButton, repeat, repeatButton] {
+        const bool on = core_->shuffle();
+        shuffle->setChecked(on);
+        shuffleButton->setText(QStringLiteral("\u21C4"));
+        shuffleButton->setToolTip(on ? tr("Shuffle: on (Ctrl+H)") : tr("Shuffle: off (Ctrl+H)"));
+        static const char* const menuTexts[] = { QT_TR_NOOP("&Repeat: Off, Stop After Each Track"),
+            QT_TR_NOOP("&Repeat: Off, Play the Playlist Through"), QT_TR_NOOP("&Repeat: the Playlist"),
+            QT_TR_NOOP("&Repeat: the Track") };
+        static const char* const tips[] = { QT_TR_NOOP("Repeat: off, stop after each track"),
+            QT_TR_NOOP("Repeat: off, play the playlist through"), QT_TR_NOOP("Repeat: the playlist"),
+            QT_TR_NOOP("Repeat: the track") };
+        const PlaybackCore::EndOfTrack end = core_->endOfTrack();
+        repeat->setText(tr(menuTexts[int(end)]));
+        repeat->setChecked(end == PlaybackCore::EndOfTrack::Repeat || end == PlaybackCore::EndOfTrack::RepeatTrack);
+        repeatButton->setText(end == PlaybackCore::EndOfTrack::RepeatTrack ? QStringLiteral("\u21BB1")
+                                                                            : QStringLiteral("\u21BB"));
+        repeatButton->setToolTip(tr("%1 (Ctrl+R: the next choice)").arg(tr(tips[int(end)])));
+    };
+    connect(core_, &PlaybackCore::modesChanged, this, show);
+    show();
 }

@@ -1,22 +1,22 @@
 #include "VoicesPanel.h"
 
-#include "Korvel.h"
+#include "PlaybackCore.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <utility>
+#include <algorithm>
 
 namespace {
 // The engine's mask is an int: voices past its bits cannot be told apart.
 constexpr int MaxVoices = 31;
 } // namespace
 
-VoicesPanel::VoicesPanel(QWidget* parent, std::function<Korvel*()> device)
+VoicesPanel::VoicesPanel(QWidget* parent, PlaybackCore* core)
     : QDockWidget(tr("Voices"), parent)
-    , device_(std::move(device))
+    , core_(core)
     , reasonLabel_(new QLabel)
     , voicesWidget_(new QWidget)
     , voicesLayout_(new QVBoxLayout(voicesWidget_))
@@ -35,7 +35,8 @@ VoicesPanel::VoicesPanel(QWidget* parent, std::function<Korvel*()> device)
     scroll->setWidget(voicesWidget_);
     layout->addWidget(scroll, 1);
     setWidget(contents);
-    deviceChanged();
+    connect(core_, &PlaybackCore::voicesChanged, this, &VoicesPanel::update);
+    update();
 }
 
 int VoicesPanel::mutedMask() const
@@ -69,34 +70,32 @@ void VoicesPanel::showVoices(const QStringList& names, int mask)
 
 void VoicesPanel::boxToggled()
 {
-    if (Korvel* korvel = device_())
-        korvel->setMutedVoices(mutedMask());
+    core_->setMutedVoices(mutedMask());
 }
 
-void VoicesPanel::trackStarted()
+void VoicesPanel::update()
 {
-    Korvel* korvel = device_();
-    if (!korvel || !korvel->canMuteVoices())
+    const bool can = core_->canMuteVoices();
+    widget()->setEnabled(can);
+    if (!can || !core_->voicesKnown()) {
+        showVoices({}, 0);
+        reasonLabel_->setVisible(true);
+        reasonLabel_->setText(can
+                ? tr("No track has been started.")
+                : tr("The hardware plays every voice: voices can be silenced only on the emulator."));
         return;
-    const QStringList names = korvel->voiceNames();
-    // Other voices: the old check boxes mean nothing for them.
-    const int mask = names == names_ ? mutedMask() : 0;
-    showVoices(names, mask);
-    korvel->setMutedVoices(mask);
+    }
+    const QStringList names = core_->voiceNames();
+    const int mask = core_->mutedVoices();
+    if (names != names_ || boxes_.size() != std::min<qsizetype>(names.size(), MaxVoices)) {
+        showVoices(names, mask);
+    } else {
+        // The same voices: only the boxes' states change (one of them may be the sender).
+        for (int i = 0; i < boxes_.size(); ++i) {
+            const QSignalBlocker quiet(boxes_[i]);
+            boxes_[i]->setChecked(!(mask & (1 << i)));
+        }
+    }
     reasonLabel_->setText(names.isEmpty() ? tr("The track has no voices to silence.") : QString());
     reasonLabel_->setVisible(names.isEmpty());
-}
-
-void VoicesPanel::deviceChanged()
-{
-    Korvel* korvel = device_();
-    const bool can = korvel && korvel->canMuteVoices();
-    showVoices({}, 0);
-    widget()->setEnabled(can);
-    reasonLabel_->setVisible(true);
-    reasonLabel_->setText(can
-            ? tr("No track has been started.")
-            : tr("The hardware plays every voice: voices can be silenced only on the emulator."));
-    if (can)
-        korvel->setMutedVoices(0);
 }

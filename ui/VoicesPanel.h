@@ -2,9 +2,9 @@
 // box; clearing a box silences that voice on the emulated device. On a device that cannot silence
 // voices (the hardware) the panel is disabled and says why in one line.
 //
-// The panel never keeps the device: it asks for the current one each time. The mutes stay while
-// tracks with the same voices follow each other; a track with other voices, or a rebuilt device,
-// starts with every voice on.
+// The panel is a view of the playback core, which keeps the mutes: they stay while tracks with the
+// same voices follow each other; a track with other voices, or a rebuilt device, starts with every
+// voice on.
 #ifndef VOICESPANEL_H
 #define VOICESPANEL_H
 
@@ -12,9 +12,7 @@
 #include <QList>
 #include <QStringList>
 
-#include <functional>
-
-class Korvel;
+class PlaybackCore;
 class QCheckBox;
 class QLabel;
 class QVBoxLayout;
@@ -23,21 +21,18 @@ class VoicesPanel : public QDockWidget {
     Q_OBJECT
 
 public:
-    VoicesPanel(QWidget* parent, std::function<Korvel*()> device);
-
-    // A track was started on the current device: list its voices.
-    void trackStarted();
-    // The device was replaced: forget the mutes and show what the new one offers.
-    void deviceChanged();
+    VoicesPanel(QWidget* parent, PlaybackCore* core);
 
     // The mask the check boxes stand for (bit i: voice i silenced).
     int mutedMask() const;
 
 private:
+    // Shows what the core says of the voices now.
+    void update();
     void showVoices(const QStringList& names, int mask);
     void boxToggled();
 
-    std::function<Korvel*()> device_;
+    PlaybackCore* core_;
     QLabel* reasonLabel_;
     QWidget* voicesWidget_;
     QVBoxLayout* voicesLayout_;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <utility>
 
 PlaylistItem::PlaylistItem(QString path, QString title, QString artist, QString album, int length)
@@ -121,7 +122,19 @@ PlaylistItem PlaylistItem::fromProbe(const QString& path, const Probe& probe, bo
         static_cast<int>(samples / 44100u), std::move(shown.system), VgmHeaderInfo::chips(header));
     item.warning_ = probe.warning;
     item.setOtherLanguage(originalTitles ? Language::Original : Language::English, texts(!originalTitles));
+    if (plain) {
+        // A loop offset of 0 means no loop, whatever the loop-samples field holds.
+        const bool loops = VGM::le32At(header, VGM::LoopOffsetField) != 0;
+        item.setTiming(samples, loops ? VGM::le32At(header, VGM::LoopSamplesField) : 0);
+    }
     return item;
+}
+
+void PlaylistItem::setTiming(quint32 totalSamples, quint32 loopSamples)
+{
+    totalSamples_ = totalSamples;
+    loopSamples_ = loopSamples;
+    timingKnown_ = true;
 }
 
 void PlaylistItem::setOtherLanguage(Language shown, Texts other)
@@ -177,6 +190,9 @@ PlaylistItem PlaylistItem::fromVgmFile(const QString& path)
 PlaylistItem PlaylistItem::fromPcmFile(const QString& path)
 {
     const QFileInfo info(path);
-    return PlaylistItem(path, info.fileName(), QString(), QString(), static_cast<int>(info.size() / 44100));
+    PlaylistItem item(path, info.fileName(), QString(), QString(), static_cast<int>(info.size() / 44100));
+    // One sample a byte, no loop.
+    item.setTiming(quint32(std::min<qint64>(info.size(), UINT32_MAX)), 0);
+    return item;
 }
 

@@ -25,6 +25,13 @@ public:
     // The system the tag names, and the chips the header gives clocks to (empty for PCM files).
     const QString& system() const { return system_; }
     const QStringList& chips() const { return chips_; }
+    // The header's timing in samples at 44100 per second: total, and the loop's length (0 when
+    // the track does not loop). Known for entries read from a VGM header; remembered entries of
+    // older versions and PCM files may not know their loop.
+    bool timingKnown() const { return timingKnown_; }
+    quint32 totalSamples() const { return totalSamples_; }
+    quint32 loopSamples() const { return loopSamples_; }
+    void setTiming(quint32 totalSamples, quint32 loopSamples);
     // What is wrong with a VGM file that still plays, in the user's words, or empty: "The file is
     // cut short: it holds 0:02 of the 1:05 its header gives".
     const QString& warning() const { return warning_; }
@@ -93,6 +100,9 @@ private:
     int length_ = 0;
     QString system_;
     QStringList chips_;
+    quint32 totalSamples_ = 0;
+    quint32 loopSamples_ = 0;
+    bool timingKnown_ = false;
     QString warning_;
     Language language_ = Language::Unknown;
     Texts other_;

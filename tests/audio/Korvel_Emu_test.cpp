@@ -216,14 +216,16 @@ TEST_F(KorvelEmuTest, EqualizerSettingsTakeEffectAtTheNextPlay)
     EXPECT_NE(got, reference(song, 8192, 2048)) << "the setting changes the sound";
 }
 
-TEST_F(KorvelEmuTest, StartSampleSkipsIntoTheSongWithoutMovingThePosition)
+// The skipped samples are music the listener is past: the position counts them (a seek shows where
+// it landed), and so does the end of the track.
+TEST_F(KorvelEmuTest, StartSampleSkipsIntoTheSongAndCountsIntoThePosition)
 {
     const QByteArray song = melody(44100);
     auto device = makeDevice();
     device->play(song, 20000, 0, false);
-    EXPECT_EQ(device->position(), 0u);
+    EXPECT_EQ(device->position(), 20000u);
     EXPECT_EQ(pull(*device, 4096, 2048), reference(song, 4096, 2048, 40000));
-    EXPECT_EQ(device->position(), 2048u);
+    EXPECT_EQ(device->position(), 22048u);
 
     device->play(song, 20000, 0, true); // an offset only: the data play from their start
     EXPECT_EQ(device->position(), 20000u);

@@ -15,7 +15,7 @@ namespace audiotest {
 namespace {
 
     // A small pipe keeps the capture close behind the callback (about 23 ms of sound).
-    constexpr int PipeBytes = 4096;
+    constexpr int PipeBytes = AlsaCapture::UnreportedFrames * 4;
     constexpr auto ReadPeriod = std::chrono::milliseconds(2);
     // Play time the reader may owe itself after oversleeping (a loaded machine), and so the most it
     // takes at once after an idle stretch.

@@ -24,6 +24,9 @@ namespace audiotest {
 class AlsaCapture {
 public:
     static constexpr int BytesPerSecond = 176400;
+    // What this card holds between PortAudio and what it plays that no driver reports to
+    // PortAudio (the pipe, full while a stream runs): a real card's driver reports its whole buffer.
+    static constexpr int UnreportedFrames = 1024;
 
     explicit AlsaCapture(std::vector<std::string> names = { "marlinet_capture" });
     ~AlsaCapture();

@@ -232,3 +232,134 @@ bool readWav(const std::string& path, Wav& out)
 }
 
 } // namespace analysis
+
+namespace analysis {
+
+namespace {
+
+    // In-place radix-2 FFT of n = 2^k complex values (re, im); `wr`, `wi` hold cos and -sin of
+    // 2 pi k / n for k < n / 2.
+    void fft(std::vector<double>& re, std::vector<double>& im, const std::vector<double>& wr,
+        const std::vector<double>& wi)
+    {
+        const size_t n = re.size();
+        for (size_t i = 1, j = 0; i < n; ++i) {
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+        }
+        for (size_t len = 2; len <= n; len <<= 1) {
+            const size_t stride = n / len;
+            for (size_t i = 0; i < n; i += len) {
+                for (size_t k = 0; k < len / 2; ++k) {
+                    const double c = wr[k * stride], d = wi[k * stride];
+                    const size_t a = i + k, b = i + k + len / 2;
+                    const double xr = re[b] * c - im[b] * d, xi = re[b] * d + im[b] * c;
+                    re[b] = re[a] - xr;
+                    im[b] = im[a] - xi;
+                    re[a] += xr;
+                    im[a] += xi;
+                }
+            }
+        }
+    }
+
+} // namespace
+
+SpectralIndex::SpectralIndex(const std::vector<int16_t>& mono, double sampleRate)
+    : sampleRate_(sampleRate)
+    , bandOf_(Frame / 2, -1)
+{
+    // Bands evenly spaced in pitch from 60 Hz to 11 kHz.
+    const double low = 60, high = 11000;
+    for (size_t bin = 1; bin < Frame / 2; ++bin) {
+        const double hz = double(bin) * sampleRate_ / double(Frame);
+        if (hz < low || hz >= high)
+            continue;
+        bandOf_[bin] = int(double(Bands) * std::log(hz / low) / std::log(high / low));
+    }
+    frames_ = features(mono);
+}
+
+std::vector<float> SpectralIndex::features(const std::vector<int16_t>& mono) const
+{
+    std::vector<float> out;
+    if (mono.size() < Frame)
+        return out;
+    const size_t count = (mono.size() - Frame) / Hop + 1;
+    out.assign(count * Bands, 0.0f);
+    std::vector<double> re(Frame), im(Frame), band(Bands), hann(Frame), wr(Frame / 2), wi(Frame / 2);
+    for (size_t i = 0; i < Frame; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(Frame));
+    for (size_t k = 0; k < Frame / 2; ++k) {
+        wr[k] = std::cos(2 * M_PI * double(k) / double(Frame));
+        wi[k] = -std::sin(2 * M_PI * double(k) / double(Frame));
+    }
+    for (size_t f = 0; f < count; ++f) {
+        for (size_t i = 0; i < Frame; ++i) {
+            re[i] = mono[f * Hop + i] * hann[i];
+            im[i] = 0;
+        }
+        fft(re, im, wr, wi);
+        std::fill(band.begin(), band.end(), 0.0);
+        for (size_t bin = 1; bin < Frame / 2; ++bin)
+            if (bandOf_[bin] >= 0)
+                band[size_t(bandOf_[bin])] += re[bin] * re[bin] + im[bin] * im[bin];
+        // Loudness on a log scale, so quiet voices count beside loud ones.
+        for (size_t b = 0; b < Bands; ++b)
+            out[f * Bands + b] = float(std::log1p(band[b] / 1e6));
+    }
+    return out;
+}
+
+SpectralIndex::Location SpectralIndex::locate(const std::vector<int16_t>& piece, size_t near) const
+{
+    Location best;
+    std::vector<float> p = features(piece);
+    const size_t n = p.size();
+    if (n == 0 || frames_.size() < n)
+        return best;
+    double mean = 0;
+    for (float x : p)
+        mean += x;
+    mean /= double(n);
+    double pEnergy = 0;
+    for (float& x : p) {
+        x = float(x - mean);
+        pEnergy += double(x) * x;
+    }
+    if (pEnergy <= 0)
+        return best;
+    const size_t offsets = (frames_.size() - n) / Bands + 1;
+    std::vector<double> scores(offsets, 0.0);
+    double top = -1;
+    for (size_t o = 0; o < offsets; ++o) {
+        const float* r = frames_.data() + o * Bands;
+        double dot = 0, sum = 0, squares = 0;
+        for (size_t i = 0; i < n; ++i) {
+            dot += double(p[i]) * r[i];
+            sum += r[i];
+            squares += double(r[i]) * r[i];
+        }
+        const double energy = squares - sum * sum / double(n);
+        scores[o] = energy > 0 ? dot / std::sqrt(pEnergy * energy) : 0;
+        top = std::max(top, scores[o]);
+    }
+    size_t distance = SIZE_MAX;
+    for (size_t o = 0; o < offsets; ++o) {
+        const size_t at = o * Hop;
+        const size_t d = at > near ? at - near : near - at;
+        if (scores[o] >= top - 0.02 && d < distance) {
+            distance = d;
+            best = { at, scores[o] };
+        }
+    }
+    return best;
+}
+
+} // namespace analysis

@@ -32,6 +32,34 @@ int peak(const std::vector<int16_t>& samples);
 // True when no sample differs from the first by more than tolerance.
 bool isFlat(const std::vector<int16_t>& samples, int tolerance = 0);
 
+// Where a piece of sound lies in a longer reference, as a listener would place it: both are cut
+// into short frames (512 samples, a new one every 128), each frame's spectrum summed into bands on
+// a log scale of pitch and level, and the piece's frames are compared with the reference's at
+// every offset by correlation (1: the same sound; unrelated sounds score near 0). Phases do not
+// count, so a note restarted with another wave phase still matches. Among offsets within 0.02 of
+// the best score the one nearest `near` wins (repeated bars sound alike). Offsets are samples of
+// the reference, in steps of 128.
+class SpectralIndex {
+public:
+    static constexpr size_t Frame = 512;
+    static constexpr size_t Hop = 128;
+    static constexpr size_t Bands = 48;
+
+    explicit SpectralIndex(const std::vector<int16_t>& mono, double sampleRate = 44100);
+
+    struct Location {
+        size_t offset = 0;
+        double score = 0;
+    };
+    Location locate(const std::vector<int16_t>& piece, size_t near) const;
+
+private:
+    std::vector<float> features(const std::vector<int16_t>& mono) const;
+
+    double sampleRate_;
+    std::vector<int> bandOf_; // FFT bin -> band (-1: outside the bands)
+    std::vector<float> frames_; // Bands values a frame
+};
 // Index of the first sample where the two differ (the shorter length when one is the other's
 // beginning); -1 when they are equal.
 long firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b);

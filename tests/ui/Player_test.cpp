@@ -178,17 +178,19 @@ TEST_F(PlayerTest, SliderDraggedByHandSeeksOnReleaseAndTheLabelFollows)
     EXPECT_EQ(QStringLiteral("play(110250,0,1)"), device()->calls.at(1));
 }
 
-TEST_F(PlayerTest, EmptyPlaylistLeavesTheDisplayAndThePlayButtonAlone)
+// Nothing of the old track stays on show once its playlist is gone; the buttons then do nothing.
+TEST_F(PlayerTest, EmptyPlaylistClearsTheDisplayAndLeavesThePlayButtonAlone)
 {
     addEntries(1);
     window->play(0);
     device()->positionValue = 44100 / 2;
     window->frame();
-    const QString shown = label()->text();
+    EXPECT_EQ(QStringLiteral("0:00/0:01"), label()->text());
     window->openFiles_({}, true);
+    EXPECT_EQ(QStringLiteral("0:00/0:00"), label()->text());
 
     button("stopButton")->click();
-    EXPECT_EQ(shown, label()->text());
+    EXPECT_EQ(QStringLiteral("0:00/0:00"), label()->text());
 
     device()->calls.clear();
     button("playButton")->click();

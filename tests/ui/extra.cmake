@@ -15,3 +15,5 @@ if(MARLINET_XVFB)
       --gtest_filter=*OnAWindowSystem)
   set_tests_properties(PlaylistEditingTest.RealMouseDragUnderX11 PROPERTIES LABELS ui)
 endif()
+# The renderer's output is what the seek tests find the captured sound in.
+target_link_libraries(${target} PRIVATE marlinet_render)

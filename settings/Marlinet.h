@@ -74,9 +74,11 @@ extern const QString LoopCountKey; // 0: forever; 1..99: that many loops, then t
 extern const QString FadeSecondsKey; // 0..30
 extern const QString EndOfTrackKey; // one of the three texts below
 extern const QString VolumeKey; // percent, 0..200
+extern const QString ShuffleKey; // true: each pass plays the playlist in a fresh random order
 extern const QString EndStop;
 extern const QString EndNext;
 extern const QString EndRepeat;
+extern const QString EndRepeatTrack;
 constexpr int DefaultLoopCount = 0;
 // What the page offers when the user turns the loop count on.
 constexpr int DefaultLoopTimes = 2;

@@ -106,5 +106,7 @@ const QString VolumeKey = QStringLiteral("playback/volume");
 const QString EndStop = QStringLiteral("stop");
 const QString EndNext = QStringLiteral("next");
 const QString EndRepeat = QStringLiteral("repeat");
+const QString EndRepeatTrack = QStringLiteral("repeatTrack");
+const QString ShuffleKey = QStringLiteral("playback/shuffle");
 
 } // namespace Marlinet

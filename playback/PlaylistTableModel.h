@@ -1,7 +1,11 @@
-// Shows the main window's playlist in four columns (Title, Artist, Album, Length), and two more
-// (System, Chips) when the optional columns are turned on; hands dragged rows out as
-// "text/uri-list" and takes its own rows back as a move. The model owns no entries: the list belongs
-// to the window and must outlive the model; every change goes through the model so views are told.
+// Shows the playlist in four columns (Title, Artist, Album, Length), and two more (System, Chips)
+// when the optional columns are turned on; hands dragged rows out as "text/uri-list" and takes its
+// own rows back as a move. The model owns no entries: the list belongs to the playback core and
+// must outlive the model; every change goes through the model so views are told.
+//
+// Every entry has an id that stays with it while rows are added, removed, moved and sorted (remote
+// controls name entries by it), and the playlist a version that every change raises; each entry
+// remembers the version at which it was added, changed or moved last.
 //
 // Always add new columns at the end: the view's column state is persisted by position.
 #ifndef PLAYLISTTABLEMODEL_H
@@ -10,6 +14,7 @@
 #include "PlaylistItem.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 
 class PlaylistTableModel : public QAbstractTableModel {
@@ -53,12 +58,31 @@ public:
     {
         for (PlaylistItem& item : playlist_)
             item = rebuild(item);
-        if (!playlist_.isEmpty())
+        if (!playlist_.isEmpty()) {
+            touchAll();
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        }
     }
+    // Replaces the entry at `row` (same place, same id).
+    void replaceEntry(int row, const PlaylistItem& item);
 
     // Turns the System and Chips columns on (the window does; the model starts with four).
     void setOptionalColumns(bool on);
+
+    // The Length column shows what an entry plays with a loop count: intro, `loops` passes of its
+    // loop and the fade (loops 0: the entry's own length). Its tooltip then gives the entry's own.
+    void setLoopRule(int loops, quint32 fadeSamples);
+    // What the Length column shows for an entry, in samples (its own length when it does not loop,
+    // when no loop count is set, or when its loop is unknown).
+    quint32 shownLength(int row) const;
+
+    // The entry's id (0 outside the list) and the row of an id (-1 when no entry has it).
+    quint32 idAt(int row) const;
+    int rowOfId(quint32 id) const;
+    // Raised by every change of the entries or their order.
+    quint32 version() const { return version_; }
+    // The version at which the entry at `row` was added, changed or moved last.
+    quint32 changedAt(int row) const;
 
     // "m:ss" with no hours field: 3600 s shows as 60:00.
     static QString formatLength(int seconds);
@@ -74,8 +98,22 @@ private:
     // Puts the entries in the order given (order[i] = old row of new row i) as one layout change.
     void reorder(const QList<int>& order);
 
+    // New ids for `count` entries appended at the end.
+    void appendIds(int count);
+    void touchAll();
+    quint32 shownLength(const PlaylistItem& item) const;
+
     QList<PlaylistItem>& playlist_;
     bool optionalColumns_ = false;
+    // Parallel to the entries, changed with them.
+    QList<quint32> ids_;
+    QList<quint32> changed_;
+    quint32 nextId_ = 1;
+    quint32 version_ = 0;
+    mutable QHash<quint32, int> rowOfId_;
+    mutable bool rowOfIdStale_ = true;
+    int loops_ = 0;
+    quint32 fadeSamples_ = 0;
 };
 
 #endif

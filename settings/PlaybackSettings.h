@@ -1,5 +1,5 @@
-// The playback settings as both device kinds and the window read them: loop count and fade, the
-// choice at the end of a track, the emulated device's volume. Read afresh from the store each
+// The playback settings as both device kinds and the playback core read them: loop count and fade,
+// the choice at the end of a track, shuffle, the emulated device's volume. Read afresh from the store each
 // time; values outside their ranges are brought inside.
 #ifndef PLAYBACKSETTINGS_H
 #define PLAYBACKSETTINGS_H
@@ -11,12 +11,14 @@
 #include <cstdint>
 
 struct PlaybackSettings {
-    enum class EndOfTrack { Stop, Next, Repeat };
+    // Stop after each track, play the next entry, repeat the playlist, repeat the track.
+    enum class EndOfTrack { Stop, Next, Repeat, RepeatTrack };
 
     int loopCount = 0; // 0: a looping track plays forever
     int fadeSeconds = 3;
     EndOfTrack endOfTrack = EndOfTrack::Stop;
     int volume = 100; // percent
+    bool shuffle = false;
 
     static PlaybackSettings read();
     static int readVolume();

@@ -1,5 +1,7 @@
 #include "PlaylistTableModel.h"
 
+#include "TrackTiming.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeData>
@@ -30,6 +32,80 @@ QList<int> uniqueRows(QList<int> rows, int count)
 PlaylistTableModel::PlaylistTableModel(QObject* parent, QList<PlaylistItem>& playlist)
     : QAbstractTableModel(parent), playlist_(playlist)
 {
+    // Entries already in the list get their ids too.
+    appendIds(static_cast<int>(playlist_.size()));
+}
+
+void PlaylistTableModel::appendIds(int count)
+{
+    ++version_;
+    for (int i = 0; i < count; ++i) {
+        ids_.append(nextId_++);
+        changed_.append(version_);
+    }
+    rowOfIdStale_ = true;
+}
+
+void PlaylistTableModel::touchAll()
+{
+    ++version_;
+    std::fill(changed_.begin(), changed_.end(), version_);
+}
+
+quint32 PlaylistTableModel::idAt(int row) const
+{
+    return row >= 0 && row < ids_.size() ? ids_.at(row) : 0;
+}
+
+int PlaylistTableModel::rowOfId(quint32 id) const
+{
+    if (rowOfIdStale_) {
+        rowOfId_.clear();
+        rowOfId_.reserve(ids_.size());
+        for (int i = 0; i < ids_.size(); ++i)
+            rowOfId_.insert(ids_.at(i), i);
+        rowOfIdStale_ = false;
+    }
+    return rowOfId_.value(id, -1);
+}
+
+quint32 PlaylistTableModel::changedAt(int row) const
+{
+    return row >= 0 && row < changed_.size() ? changed_.at(row) : 0;
+}
+
+void PlaylistTableModel::setLoopRule(int loops, quint32 fadeSamples)
+{
+    if (loops == loops_ && fadeSamples == fadeSamples_)
+        return;
+    loops_ = loops;
+    fadeSamples_ = fadeSamples;
+    if (!playlist_.isEmpty())
+        emit dataChanged(index(0, LengthColumn), index(rowCount() - 1, LengthColumn));
+}
+
+quint32 PlaylistTableModel::shownLength(const PlaylistItem& item) const
+{
+    if (item.timingKnown()) {
+        const VGM::TrackTiming timing { item.totalSamples(), item.loopSamples() };
+        if (const quint32 played = VGM::playedLength(timing, loops_, fadeSamples_))
+            return played;
+    }
+    return quint32(item.length()) * 44100u;
+}
+
+quint32 PlaylistTableModel::shownLength(int row) const
+{
+    return row >= 0 && row < playlist_.size() ? shownLength(playlist_.at(row)) : 0;
+}
+
+void PlaylistTableModel::replaceEntry(int row, const PlaylistItem& item)
+{
+    if (row < 0 || row >= playlist_.size())
+        return;
+    playlist_[row] = item;
+    changed_[row] = ++version_;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 int PlaylistTableModel::rowCount(const QModelIndex& parent) const
@@ -112,7 +188,7 @@ QString PlaylistTableModel::text(const PlaylistItem& item, int column) const
     case AlbumColumn:
         return item.album();
     case LengthColumn:
-        return formatLength(item.length());
+        return formatLength(int(shownLength(item) / 44100u));
     case SystemColumn:
         return item.system();
     case ChipsColumn:
@@ -129,6 +205,14 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole) {
         const Qt::Alignment horizontal = index.column() == LengthColumn ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
+    }
+    if (role == Qt::ToolTipRole && index.column() == LengthColumn) {
+        const PlaylistItem& item = playlist_.at(index.row());
+        const int shown = int(shownLength(item) / 44100u);
+        if (shown == item.length())
+            return QVariant();
+        return tr("%1 with %n loop(s) and the fade; the track itself is %2", nullptr, loops_)
+            .arg(formatLength(shown), formatLength(item.length()));
     }
     if (role != Qt::DisplayRole || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
@@ -210,6 +294,7 @@ void PlaylistTableModel::insertRow(const PlaylistItem& item)
     const int n = rowCount();
     beginInsertRows(QModelIndex(), n, n);
     playlist_.append(item);
+    appendIds(1);
     endInsertRows();
 }
 
@@ -220,6 +305,7 @@ void PlaylistTableModel::appendRows(const QList<PlaylistItem>& items)
     const int n = rowCount();
     beginInsertRows(QModelIndex(), n, n + static_cast<int>(items.size()) - 1);
     playlist_.append(items);
+    appendIds(static_cast<int>(items.size()));
     endInsertRows();
 }
 
@@ -230,6 +316,10 @@ void PlaylistTableModel::clear()
         return;
     beginRemoveRows(QModelIndex(), 0, n - 1);
     playlist_.clear();
+    ids_.clear();
+    changed_.clear();
+    ++version_;
+    rowOfIdStale_ = true;
     endRemoveRows();
 }
 
@@ -244,6 +334,12 @@ void PlaylistTableModel::removeEntries(const QList<int>& rows)
         const int first = sorted[begin], last = sorted[end - 1];
         beginRemoveRows(QModelIndex(), first, last);
         playlist_.erase(playlist_.begin() + first, playlist_.begin() + last + 1);
+        ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
+        changed_.erase(changed_.begin() + first, changed_.begin() + last + 1);
+        // The entries after them moved up.
+        ++version_;
+        std::fill(changed_.begin() + first, changed_.end(), version_);
+        rowOfIdStale_ = true;
         endRemoveRows();
         end = begin;
     }
@@ -284,7 +380,7 @@ void PlaylistTableModel::sort(int column, Qt::SortOrder order)
         const PlaylistItem& x = playlist_.at(a);
         const PlaylistItem& y = playlist_.at(b);
         if (column == LengthColumn)
-            return x.length() < y.length();
+            return shownLength(x) < shownLength(y);
         return naturalLess(text(x, column), text(y, column));
     };
     if (order == Qt::AscendingOrder)
@@ -315,8 +411,19 @@ void PlaylistTableModel::reorder(const QList<int>& order)
     changePersistentIndexList(from, to);
     QList<PlaylistItem> reordered;
     reordered.reserve(order.size());
-    for (int old : order)
+    QList<quint32> ids, changed;
+    ids.reserve(order.size());
+    changed.reserve(order.size());
+    ++version_;
+    for (int i = 0; i < order.size(); ++i) {
+        const int old = order[i];
         reordered.append(playlist_.at(old));
+        ids.append(ids_.at(old));
+        changed.append(old == i ? changed_.at(old) : version_);
+    }
     playlist_.swap(reordered);
+    ids_.swap(ids);
+    changed_.swap(changed);
+    rowOfIdStale_ = true;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

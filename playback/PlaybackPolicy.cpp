@@ -57,6 +57,8 @@ int nextEntry(int current, int count, PlaybackSettings::EndOfTrack end)
 {
     if (count <= 0 || end == PlaybackSettings::EndOfTrack::Stop)
         return -1;
+    if (end == PlaybackSettings::EndOfTrack::RepeatTrack)
+        return current >= 0 && current < count ? current : -1;
     if (current + 1 < count)
         return current + 1;
     return end == PlaybackSettings::EndOfTrack::Repeat ? 0 : -1;

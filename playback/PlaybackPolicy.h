@@ -1,4 +1,4 @@
-// The window's decisions about playback, kept apart from its widgets: whether data can be played,
+// The playback core's decisions, kept apart from its state: whether data can be played,
 // how a device starts a track part-way, which entry follows the end of a track.
 #ifndef PLAYBACKPOLICY_H
 #define PLAYBACKPOLICY_H

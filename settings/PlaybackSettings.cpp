@@ -16,6 +16,7 @@ PlaybackSettings PlaybackSettings::read()
         0, Marlinet::MaxFadeSeconds);
     s.endOfTrack = endOfTrackFromText(
         settings.value(Marlinet::EndOfTrackKey, QString::fromLatin1(Marlinet::DefaultEndOfTrack)).toString());
+    s.shuffle = settings.value(Marlinet::ShuffleKey, false).toBool();
     s.volume = std::clamp(
         settings.value(Marlinet::VolumeKey, Marlinet::DefaultVolume).toInt(), 0, Marlinet::MaxVolume);
     return s;
@@ -32,6 +33,8 @@ PlaybackSettings::EndOfTrack PlaybackSettings::endOfTrackFromText(const QString&
         return EndOfTrack::Next;
     if (text == Marlinet::EndRepeat)
         return EndOfTrack::Repeat;
+    if (text == Marlinet::EndRepeatTrack)
+        return EndOfTrack::RepeatTrack;
     return EndOfTrack::Stop;
 }
 
@@ -42,6 +45,8 @@ QString PlaybackSettings::text(EndOfTrack end)
         return Marlinet::EndNext;
     case EndOfTrack::Repeat:
         return Marlinet::EndRepeat;
+    case EndOfTrack::RepeatTrack:
+        return Marlinet::EndRepeatTrack;
     case EndOfTrack::Stop:
         break;
     }

@@ -1,0 +1,885 @@
+#include "PlaybackCore.h"
+
+#include "ConvertedVgm.h"
+#include "Korvel.h"
+#include "KorvelProvider.h"
+#include "Korvel_Emu.h"
+#include "M3u.h"
+#include "Marlinet.h"
+#include "PlaybackPolicy.h"
+#include "PlaylistPaths.h"
+#include "PlaylistTableModel.h"
+#include "Producer.h"
+#include "VGM.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+qint64 toMs(uint32_t samples)
+{
+    return qint64(samples) * 1000 / PlaybackCore::SamplesPerSecond;
+}
+
+uint32_t toSamples(qint64 ms)
+{
+    return uint32_t(std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / PlaybackCore::SamplesPerSecond)
+        * PlaybackCore::SamplesPerSecond / 1000);
+}
+
+// What the track just started says beyond its sound: what conversion left out and, on the real
+// device, a track that needs more bytes a second than the link carries.
+QString conversionNote(const ConvertedVgm& converted, bool realDevice)
+{
+    QStringList notes = converted.dropped;
+    if (realDevice && converted.peakByteRate > KorvelLinkBytesPerSecond)
+        notes.append(PlaybackCore::tr("needs %1 bytes/s, more than the Korvel link carries (%2): it may fall behind")
+                         .arg(converted.peakByteRate)
+                         .arg(KorvelLinkBytesPerSecond));
+    return notes.join(QStringLiteral("; "));
+}
+
+QList<int> uniqueRows(QList<int> rows, int count)
+{
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
+        rows.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+} // namespace
+
+PlaybackCore::PlaybackCore(KorvelProvider* devices, QObject* parent)
+    : QObject(parent)
+    , devices_(devices)
+    , model_(new PlaylistTableModel(this, entries_))
+    , positionTimer_(new QTimer(this))
+{
+    positionTimer_->setObjectName(QStringLiteral("positionTimer"));
+    positionTimer_->setInterval(PositionIntervalMs);
+    connect(positionTimer_, &QTimer::timeout, this, &PlaybackCore::refreshPosition);
+
+    connect(model_, &QAbstractItemModel::layoutAboutToBeChanged, this, &PlaybackCore::layoutAboutToChange);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &PlaybackCore::layoutChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex&, int first, int last) { rowsAdded(first, last); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &PlaybackCore::playlistChanged);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, &PlaybackCore::playlistChanged);
+    connect(model_, &QAbstractItemModel::modelReset, this, &PlaybackCore::playlistChanged);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &PlaybackCore::playlistChanged);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &PlaybackCore::playlistChanged);
+
+    connect(devices_, &KorvelProvider::korvelRebuilt, this, &PlaybackCore::korvelRebuilt);
+    followDevice();
+    volume_ = PlaybackSettings::readVolume();
+    shownOriginalTitles_ = originalTitles();
+    applyLoopRule();
+    applyVolume();
+}
+
+PlaybackCore::~PlaybackCore() = default;
+
+Korvel* PlaybackCore::device() const
+{
+    return devices_->korvel();
+}
+
+bool PlaybackCore::deviceIsEmulated() const
+{
+    return dynamic_cast<Producer<short>*>(device()) != nullptr;
+}
+
+void PlaybackCore::followDevice()
+{
+    Korvel* korvel = device();
+    if (followedDevice_ && followedDevice_ != korvel)
+        disconnect(followedDevice_, &Korvel::stopped, this, &PlaybackCore::korvelStopped);
+    followedDevice_ = korvel;
+    if (korvel)
+        connect(korvel, &Korvel::stopped, this, &PlaybackCore::korvelStopped, Qt::UniqueConnection);
+}
+
+void PlaybackCore::korvelRebuilt()
+{
+    // The old device went with its connections; follow the new one to the end of its tracks.
+    followDevice();
+    voiceNames_.clear();
+    voicesKnown_ = false;
+    mutedVoices_ = 0;
+    if (Korvel* korvel = device(); korvel && korvel->canMuteVoices())
+        korvel->setMutedVoices(0);
+    applyVolume();
+    emit deviceChanged();
+    emit voicesChanged();
+    emit volumeChanged();
+}
+
+// ---- The playlist
+
+int PlaybackCore::boundedIndex() const
+{
+    if (entries_.isEmpty())
+        return -1;
+    return qBound(0, currentIndex_, count() - 1);
+}
+
+int PlaybackCore::currentEntry() const
+{
+    return boundedIndex();
+}
+
+int PlaybackCore::startedEntry() const
+{
+    return currentIndex_ < 0 ? -1 : boundedIndex();
+}
+
+void PlaybackCore::setCurrent(int index)
+{
+    const int before = boundedIndex();
+    currentIndex_ = index;
+    if (boundedIndex() != before || index == before)
+        emit currentEntryChanged(boundedIndex());
+}
+
+void PlaybackCore::setCurrentEntry(int index)
+{
+    if (state_ != State::Stopped || index < -1 || index >= count())
+        return;
+    setCurrent(index);
+    emit stateChanged();
+    emitPosition();
+}
+
+bool PlaybackCore::originalTitles() const
+{
+    return QSettings(Marlinet::Organization, Marlinet::Application)
+               .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
+               .toString()
+        == Marlinet::TitlesOriginal;
+}
+
+int PlaybackCore::addFiles(const QStringList& paths, bool clear)
+{
+    if (clear) {
+        // The playing entry goes with the list it belongs to.
+        if (state_ != State::Stopped)
+            stop();
+        loadedIndex_ = -1;
+        model_->clear();
+        order_.clear();
+    }
+    const bool original = originalTitles();
+    emit additionStarted();
+
+    // The files of playlists among the paths, in their place; one message tells what is missing.
+    QStringList files;
+    int missing = 0;
+    QStringList unreadable;
+    for (const QString& path : paths) {
+        if (!M3u::isPlaylistPath(path)) {
+            files.append(path);
+            continue;
+        }
+        const M3u::ReadResult list = M3u::readFile(path);
+        if (!list.error.isEmpty())
+            unreadable.append(QFileInfo(path).fileName() + QStringLiteral(" (") + list.error + QLatin1Char(')'));
+        missing += list.missing;
+        for (const M3u::Entry& entry : list.entries) {
+            if (!M3u::isPlaylistPath(entry.path)) // playlists inside playlists are not followed
+                files.append(entry.path);
+        }
+    }
+    QStringList parts;
+    if (missing > 0)
+        parts.append(missing == 1
+                ? tr("1 file of the playlist could not be found and was left out.")
+                : tr("%1 files of the playlist could not be found and were left out.").arg(missing));
+    if (!unreadable.isEmpty())
+        parts.append(tr("Could not read the playlist %1.").arg(unreadable.join(QStringLiteral(", "))));
+    if (!parts.isEmpty())
+        showMessage(parts.join(QLatin1Char(' ')));
+
+    QList<PlaylistItem> items;
+    int notVgm = 0;
+    for (const QString& path : files) {
+        if (PlaylistPaths::isVgmPath(path)) {
+            if (const std::optional<PlaylistItem> item = PlaylistItem::fromMaybeVgmFile(path, original))
+                items.append(*item);
+            else
+                ++notVgm;
+        } else if (PlaylistPaths::isPcmPath(path)) {
+            items.append(PlaylistItem::fromPcmFile(path));
+        }
+    }
+    model_->appendRows(items);
+    // Nothing left out: whatever else this addition said (missing files of a playlist) stays shown.
+    if (notVgm > 0)
+        addToMessage(notVgm == 1 ? tr("1 file left out: it is not a VGM file.")
+                                 : tr("%1 files left out: they are not VGM files.").arg(notVgm));
+    emitPosition();
+    return int(items.size());
+}
+
+void PlaybackCore::addPaths(const QStringList& paths, bool playFirst)
+{
+    QStringList files;
+    QStringList absent;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            files.append(PlaylistPaths::folderEntries(path));
+        else if (info.exists())
+            files.append(path);
+        else
+            absent.append(path);
+    }
+    const int first = count();
+    addFiles(files, false);
+    // Started before the missing paths are named: starting a track says what its conversion left out.
+    if (playFirst && first < count())
+        play(first);
+    if (!absent.isEmpty())
+        addToMessage(tr("Not found: %1").arg(absent.join(QStringLiteral(", "))));
+}
+
+void PlaybackCore::removeEntries(const QList<int>& rowsGiven)
+{
+    const QList<int> rows = uniqueRows(rowsGiven, count());
+    if (rows.isEmpty())
+        return;
+    const auto before = [&rows](int index) {
+        return int(std::count_if(rows.begin(), rows.end(), [index](int r) { return r < index; }));
+    };
+    if (state_ != State::Stopped && rows.contains(currentIndex_))
+        stop();
+    else if (currentIndex_ > 0)
+        currentIndex_ -= before(currentIndex_);
+    if (rows.contains(loadedIndex_))
+        loadedIndex_ = -1;
+    else if (loadedIndex_ > 0)
+        loadedIndex_ -= before(loadedIndex_);
+    model_->removeEntries(rows);
+    emit currentEntryChanged(boundedIndex());
+    emitPosition();
+}
+
+void PlaybackCore::clear()
+{
+    if (state_ != State::Stopped)
+        stop();
+    model_->clear();
+    // As at start-up: Next and Play begin with the first entry added.
+    currentIndex_ = -1;
+    loadedIndex_ = -1;
+    order_.clear();
+    emit currentEntryChanged(-1);
+    emit stateChanged();
+    emitPosition();
+}
+
+void PlaybackCore::moveEntries(const QList<int>& rows, int before)
+{
+    model_->moveEntries(rows, before);
+}
+
+void PlaybackCore::restore(const QList<PlaylistItem>& items, int current)
+{
+    model_->clear();
+    order_.clear();
+    loadedIndex_ = -1;
+    QList<PlaylistItem> shown;
+    shown.reserve(items.size());
+    for (const PlaylistItem& item : items)
+        shown.append(item.inLanguage(shownOriginalTitles_));
+    model_->appendRows(shown);
+    currentIndex_ = items.isEmpty() ? -1 : qBound(-1, current, int(items.size()) - 1);
+    emit currentEntryChanged(boundedIndex());
+    emit stateChanged();
+    emitPosition();
+}
+
+void PlaybackCore::layoutAboutToChange()
+{
+    currentAnchor_
+        = currentIndex_ >= 0 ? QPersistentModelIndex(model_->index(currentIndex_, 0)) : QPersistentModelIndex();
+    loadedAnchor_
+        = loadedIndex_ >= 0 ? QPersistentModelIndex(model_->index(loadedIndex_, 0)) : QPersistentModelIndex();
+}
+
+void PlaybackCore::layoutChanged()
+{
+    if (currentAnchor_.isValid())
+        currentIndex_ = currentAnchor_.row();
+    loadedIndex_ = loadedAnchor_.isValid() ? loadedAnchor_.row() : -1;
+    currentAnchor_ = QPersistentModelIndex();
+    loadedAnchor_ = QPersistentModelIndex();
+    emit currentEntryChanged(boundedIndex());
+}
+
+void PlaybackCore::rowsAdded(int first, int last)
+{
+    if (!order_.isEmpty()) {
+        QList<quint32> ids;
+        for (int row = first; row <= last; ++row)
+            ids.append(model_->idAt(row));
+        order_.added(ids);
+    }
+    emit playlistChanged();
+}
+
+QList<quint32> PlaybackCore::allIds() const
+{
+    QList<quint32> ids;
+    ids.reserve(count());
+    for (int row = 0; row < count(); ++row)
+        ids.append(model_->idAt(row));
+    return ids;
+}
+
+bool PlaybackCore::idExists(quint32 id) const
+{
+    return model_->rowOfId(id) >= 0;
+}
+
+void PlaybackCore::applyTitleLanguage()
+{
+    const bool original = originalTitles();
+    if (original == shownOriginalTitles_)
+        return;
+    shownOriginalTitles_ = original;
+    model_->rebuildEntries([original](const PlaylistItem& item) {
+        // Entries that carry both languages switch without reading their files.
+        if (item.language() != PlaylistItem::Language::Unknown)
+            return item.inLanguage(original);
+        // The others are read again; one whose file is out of reach (a drive not mounted) keeps
+        // the texts it has rather than losing them.
+        const QFileInfo file(item.path());
+        return PlaylistPaths::isVgmPath(item.path()) && file.isFile()
+            ? PlaylistItem::fromVgmFile(item.path(), original)
+            : item;
+    });
+}
+
+// ---- The transport
+
+void PlaybackCore::setState(State state)
+{
+    state_ = state;
+    if (state == State::Playing)
+        positionTimer_->start();
+    else
+        positionTimer_->stop();
+}
+
+bool PlaybackCore::play(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    if (shuffle()) {
+        if (order_.isEmpty())
+            order_.begin(allIds(), 0);
+        order_.started(model_->idAt(index));
+    }
+    return startEntry(index);
+}
+
+bool PlaybackCore::startEntry(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    // With consume, the entry that played goes once playback leaves it.
+    if (consume_ && loadedIndex_ >= 0 && loadedIndex_ != index) {
+        const quint32 id = model_->idAt(index);
+        consumeEntry(loadedIndex_);
+        index = model_->rowOfId(id);
+        if (index < 0)
+            return false;
+    }
+    const QString path = entries_.at(index).path();
+    QByteArray vgm;
+    QString note;
+    QString conversionError;
+    if (PlaylistPaths::isVgmPath(path)) {
+        // Both device kinds play the device's dialect: published-format files are converted.
+        const ConvertedVgm converted = convertVgmFile(path);
+        vgm = converted.image;
+        conversionError = converted.error;
+        note = conversionNote(converted, Marlinet::readOutputDevice() == Marlinet::KorvelDirect);
+    } else if (PlaylistPaths::isPcmPath(path)) {
+        vgm = VGM::pcmFileToVgm(path);
+    }
+    // What the converter found wrong with the file, or else what the data is not.
+    const QString reason = conversionError.isEmpty() ? PlaybackPolicy::unplayableReason(vgm) : conversionError;
+    if (!reason.isEmpty()) {
+        refuseEntry(index, reason);
+        return false;
+    }
+    emit trackNote(note);
+
+    pendingSeek_ = -1;
+    failedStarts_ = 0;
+    loadedIndex_ = index;
+    loadedVgm_ = vgm;
+    loadedTiming_ = VGM::trackTiming(vgm);
+    const PlaybackSettings settings = PlaybackSettings::read();
+    playedLength_ = settings.playedLength(loadedTiming_);
+    applyLoopRule();
+    // An entry remembered without its loop learns it now, so the playlist shows what it plays.
+    if (!entries_.at(index).timingKnown()) {
+        PlaylistItem item = entries_.at(index);
+        item.setTiming(loadedTiming_.total, loadedTiming_.loops() ? loadedTiming_.loop : 0);
+        model_->replaceEntry(index, item);
+    }
+    setCurrent(index);
+    setState(State::Playing);
+    startDevice(0);
+    emit stateChanged();
+    emitPosition();
+    return true;
+}
+
+void PlaybackCore::startDevice(uint32_t target)
+{
+    const PlaybackPolicy::Start start = PlaybackPolicy::startAt(loadedVgm_, target, deviceIsEmulated());
+    device()->play(start.data, start.startSample, 0, start.offsetOnly);
+    lastPosition_ = target;
+    // Every load of the track: the voices silenced before stay silenced.
+    loadVoices();
+    emit trackStarted();
+}
+
+void PlaybackCore::loadVoices()
+{
+    Korvel* korvel = device();
+    if (!korvel || !korvel->canMuteVoices())
+        return;
+    const QStringList names = korvel->voiceNames();
+    // Other voices: the old mutes mean nothing for them.
+    if (names != voiceNames_ || !voicesKnown_)
+        mutedVoices_ = 0;
+    voiceNames_ = names;
+    voicesKnown_ = true;
+    korvel->setMutedVoices(mutedVoices_);
+    emit voicesChanged();
+}
+
+void PlaybackCore::refuseEntry(int index, const QString& reason)
+{
+    emit entryRefused(index, entries_.at(index).path(), reason);
+    if (state_ != State::Stopped)
+        stopDevice();
+    setState(State::Stopped);
+    pendingSeek_ = -1;
+    loadedIndex_ = -1;
+    setCurrent(index);
+    emit stateChanged();
+    emitPosition();
+    // Move on as after the end of a track, but not round a playlist where nothing plays, and not
+    // again and again to one entry that cannot play.
+    if (endOfTrack() != EndOfTrack::RepeatTrack && ++failedStarts_ < count())
+        QTimer::singleShot(0, this, &PlaybackCore::endOfTrackReached);
+    else
+        failedStarts_ = 0;
+}
+
+void PlaybackCore::stopDevice()
+{
+    stopping_ = true;
+    device()->stop();
+    stopping_ = false;
+}
+
+void PlaybackCore::play()
+{
+    if (state_ == State::Paused) {
+        setState(State::Playing);
+        if (pendingSeek_ >= 0) {
+            const uint32_t target = uint32_t(pendingSeek_);
+            pendingSeek_ = -1;
+            startDevice(target);
+        } else {
+            device()->play();
+        }
+        emit stateChanged();
+        emitPosition();
+    } else if (state_ == State::Stopped && !entries_.isEmpty()) {
+        play(std::max(0, currentEntry()));
+    }
+}
+
+void PlaybackCore::pause()
+{
+    if (state_ != State::Playing)
+        return;
+    refreshPosition();
+    if (state_ != State::Playing) // the read found the end
+        return;
+    setState(State::Paused);
+    device()->pause();
+    emit stateChanged();
+    emitPosition();
+}
+
+void PlaybackCore::togglePause(int whenStopped)
+{
+    if (state_ == State::Playing)
+        pause();
+    else if (state_ == State::Paused)
+        play();
+    else if (!entries_.isEmpty())
+        play(whenStopped >= 0 && whenStopped < count() ? whenStopped : std::max(0, currentEntry()));
+}
+
+void PlaybackCore::stop()
+{
+    setState(State::Stopped);
+    pendingSeek_ = -1;
+    stopDevice();
+    lastPosition_ = 0;
+    emit stateChanged();
+    emitPosition();
+}
+
+void PlaybackCore::next()
+{
+    if (shuffle()) {
+        if (order_.isEmpty())
+            order_.begin(allIds(), startedEntry() >= 0 ? model_->idAt(startedEntry()) : 0);
+        const auto exists = [this](quint32 id) { return idExists(id); };
+        quint32 id = order_.next(exists, true);
+        if (!id && endOfTrack() == EndOfTrack::Repeat && count() > 0) {
+            order_.newPass(allIds());
+            id = order_.next(exists, true);
+        }
+        if (id)
+            startEntry(model_->rowOfId(id));
+        return;
+    }
+    // The bound keeps -1 (nothing started yet) so that Next starts entry 0.
+    const int index = entries_.isEmpty() ? -1 : qMin(currentIndex_, count() - 1);
+    if (index < count() - 1)
+        startEntry(index + 1);
+}
+
+void PlaybackCore::previous()
+{
+    if (shuffle()) {
+        if (const quint32 id = order_.previous([this](quint32 id) { return idExists(id); }, true))
+            startEntry(model_->rowOfId(id));
+        return;
+    }
+    const int index = boundedIndex();
+    if (index > 0)
+        startEntry(index - 1);
+}
+
+bool PlaybackCore::canGoNext() const
+{
+    if (entries_.isEmpty())
+        return false;
+    if (shuffle()) {
+        if (order_.isEmpty() || endOfTrack() == EndOfTrack::Repeat)
+            return true;
+        return const_cast<PlayOrder&>(order_).next([this](quint32 id) { return idExists(id); }, false) != 0;
+    }
+    return qMin(currentIndex_, count() - 1) < count() - 1;
+}
+
+bool PlaybackCore::canGoPrevious() const
+{
+    if (shuffle())
+        return const_cast<PlayOrder&>(order_).previous([this](quint32 id) { return idExists(id); }, false) != 0;
+    return boundedIndex() > 0;
+}
+
+bool PlaybackCore::canSeek() const
+{
+    return state_ != State::Stopped && loadedIndex_ >= 0 && loadedIndex_ == currentIndex_ && length() > 0;
+}
+
+void PlaybackCore::korvelStopped()
+{
+    // A stop the core did not ask for is the end of the track.
+    if (state_ != State::Playing || stopping_)
+        return;
+    setState(State::Stopped);
+    lastPosition_ = 0;
+    emit stateChanged();
+    emitPosition();
+    // After the device's stop has returned: the next entry starts outside its signal.
+    QTimer::singleShot(0, this, &PlaybackCore::endOfTrackReached);
+}
+
+void PlaybackCore::finishTrack()
+{
+    // Stopped by the core, then on as after a track that ended by itself.
+    stop();
+    endOfTrackReached();
+}
+
+void PlaybackCore::endOfTrackReached()
+{
+    if (state_ != State::Stopped)
+        return; // something was started meanwhile
+    const int ended = boundedIndex();
+    const EndOfTrack end = endOfTrack();
+    int following = -1;
+    if (end == EndOfTrack::RepeatTrack) {
+        following = ended;
+    } else if (end != EndOfTrack::Stop && shuffle()) {
+        if (order_.isEmpty())
+            order_.begin(allIds(), ended >= 0 ? model_->idAt(ended) : 0);
+        const auto exists = [this](quint32 id) { return idExists(id); };
+        quint32 id = order_.next(exists, true);
+        if (!id && end == EndOfTrack::Repeat && count() > 0) {
+            order_.newPass(allIds());
+            id = order_.next(exists, true);
+        }
+        following = id ? model_->rowOfId(id) : -1;
+    } else {
+        following = PlaybackPolicy::nextEntry(ended, count(), end);
+    }
+    if (consume_ && end != EndOfTrack::RepeatTrack && loadedIndex_ >= 0) {
+        const quint32 id = following >= 0 ? model_->idAt(following) : 0;
+        consumeEntry(loadedIndex_);
+        following = id ? model_->rowOfId(id) : -1;
+    }
+    if (following >= 0)
+        startEntry(following);
+}
+
+void PlaybackCore::consumeEntry(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    // The entry goes as if removed by hand, but what plays is not stopped for it.
+    if (currentIndex_ > index)
+        --currentIndex_;
+    loadedIndex_ = -1;
+    model_->removeEntries({ index });
+    emit currentEntryChanged(boundedIndex());
+}
+
+void PlaybackCore::seekTo(qint64 milliseconds)
+{
+    if (state_ == State::Stopped || loadedIndex_ < 0 || loadedIndex_ != currentIndex_)
+        return;
+    uint64_t target = toSamples(milliseconds);
+    if (const uint32_t end = trackEnd()) {
+        if (target >= end) {
+            finishTrack();
+            return;
+        }
+    } else if (loadedTiming_.loops() && target >= loadedTiming_.total) {
+        // Looping forever: a seek past the end lands where that much playing would have folded.
+        const uint32_t intro = loadedTiming_.intro();
+        target = intro + (target - intro) % loadedTiming_.loop;
+    }
+    if (state_ == State::Paused) {
+        pendingSeek_ = qint64(target);
+        lastPosition_ = uint32_t(target);
+        emitPosition();
+        return;
+    }
+    startDevice(uint32_t(target));
+    refreshPosition();
+}
+
+void PlaybackCore::seekBy(qint64 milliseconds)
+{
+    seekTo(std::max<qint64>(0, positionMs() + milliseconds));
+}
+
+// ---- Where it is
+
+// Where the current track ends by itself (0: a track that loops forever).
+uint32_t PlaybackCore::trackEnd() const
+{
+    if (playedLength_)
+        return playedLength_;
+    if (loadedTiming_.loops())
+        return 0;
+    return loadedTiming_.total ? loadedTiming_.total : model_->shownLength(loadedIndex_);
+}
+
+uint32_t PlaybackCore::readPosition()
+{
+    if (state_ == State::Stopped)
+        return 0;
+    if (state_ == State::Paused && pendingSeek_ >= 0)
+        return uint32_t(pendingSeek_);
+    // Both device kinds give the music's time, counting what they skipped or were told to start at.
+    return device()->position();
+}
+
+void PlaybackCore::refreshPosition()
+{
+    if (inRefresh_)
+        return;
+    inRefresh_ = true;
+    const uint32_t read = readPosition(); // may find the end and stop the device
+    inRefresh_ = false;
+    lastPosition_ = state_ == State::Stopped ? 0 : read;
+    if (state_ == State::Playing)
+        positionTimer_->start(); // whoever read it, the next read is an interval away
+    emitPosition();
+}
+
+void PlaybackCore::emitPosition()
+{
+    emit positionChanged(position(), length());
+}
+
+quint32 PlaybackCore::position() const
+{
+    if (state_ == State::Paused && pendingSeek_ >= 0)
+        return quint32(pendingSeek_);
+    return state_ == State::Stopped ? 0 : lastPosition_;
+}
+
+quint32 PlaybackCore::length() const
+{
+    const int entry = boundedIndex();
+    if (entry < 0)
+        return 0;
+    if (entry == loadedIndex_) {
+        if (playedLength_)
+            return playedLength_;
+        if (loadedTiming_.total)
+            return loadedTiming_.total;
+    }
+    return model_->shownLength(entry);
+}
+
+qint64 PlaybackCore::positionMs() const
+{
+    return toMs(position());
+}
+
+qint64 PlaybackCore::lengthMs() const
+{
+    return toMs(length());
+}
+
+// ---- Volume and play modes
+
+bool PlaybackCore::hasVolume() const
+{
+    return deviceIsEmulated();
+}
+
+void PlaybackCore::applyVolume()
+{
+    if (auto* emu = qobject_cast<Korvel_Emu*>(device()))
+        emu->setVolume(volume_);
+}
+
+void PlaybackCore::setVolume(int percent)
+{
+    const int bounded = qBound(0, percent, Marlinet::MaxVolume);
+    QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::VolumeKey, bounded);
+    const bool changed = bounded != volume_;
+    volume_ = bounded;
+    applyVolume();
+    if (changed)
+        emit volumeChanged();
+}
+
+void PlaybackCore::setShuffle(bool on)
+{
+    if (on == shuffle())
+        return;
+    QSettings(Marlinet::Organization, Marlinet::Application).setValue(Marlinet::ShuffleKey, on);
+    // Turning it off keeps the current entry; turning it on starts a pass from it.
+    if (on)
+        order_.begin(allIds(), startedEntry() >= 0 ? model_->idAt(startedEntry()) : 0);
+    else
+        order_.clear();
+    emit modesChanged();
+    emit stateChanged();
+}
+
+bool PlaybackCore::shuffle() const
+{
+    return PlaybackSettings::read().shuffle;
+}
+
+PlaybackCore::EndOfTrack PlaybackCore::endOfTrack() const
+{
+    return PlaybackSettings::read().endOfTrack;
+}
+
+void PlaybackCore::setEndOfTrack(EndOfTrack end)
+{
+    if (end == endOfTrack())
+        return;
+    QSettings(Marlinet::Organization, Marlinet::Application)
+        .setValue(Marlinet::EndOfTrackKey, PlaybackSettings::text(end));
+    emit modesChanged();
+    emit stateChanged();
+}
+
+void PlaybackCore::setConsume(bool on)
+{
+    if (on == consume_)
+        return;
+    consume_ = on;
+    emit modesChanged();
+}
+
+void PlaybackCore::applyLoopRule()
+{
+    const PlaybackSettings settings = PlaybackSettings::read();
+    model_->setLoopRule(settings.loopCount, settings.fadeSamples());
+}
+
+// ---- Voices
+
+bool PlaybackCore::canMuteVoices() const
+{
+    Korvel* korvel = device();
+    return korvel && korvel->canMuteVoices();
+}
+
+void PlaybackCore::setMutedVoices(int mask)
+{
+    mutedVoices_ = mask;
+    if (Korvel* korvel = device(); korvel && korvel->canMuteVoices())
+        korvel->setMutedVoices(mask);
+    emit voicesChanged();
+}
+
+// ---- Settings
+
+void PlaybackCore::applySettings()
+{
+    const State was = state_;
+    const uint32_t at = position();
+    stopping_ = true;
+    devices_->rebuildKorvel(); // korvelRebuilt() follows the new device
+    stopping_ = false;
+    applyTitleLanguage();
+    applyLoopRule();
+    emit modesChanged();
+    if (was == State::Stopped || loadedIndex_ < 0) {
+        emitPosition();
+        return;
+    }
+    // The track goes on where it was, on the new device and under the new settings.
+    playedLength_ = PlaybackSettings::read().playedLength(loadedTiming_);
+    const uint32_t end = trackEnd();
+    if (end && at >= end) {
+        finishTrack();
+    } else if (was == State::Playing) {
+        startDevice(at);
+        refreshPosition();
+    } else {
+        pendingSeek_ = at;
+        emitPosition();
+    }
+}
