@@ -2,6 +2,8 @@
 // would reach it. Nothing may crash it, hang it, make it read outside the input or allocate past
 // its limits. What it returns must itself be a file the device plays as it stands (converting it
 // again changes nothing), and must load and play in the engine without tripping an assertion.
+// Where DAC streams play from held copies, the image must render sample for sample as the one that
+// writes every stream write as a command of its own.
 #include "Data_Reader.h"
 #include "FuzzEngine.h"
 #include "Music_Emu.h"
@@ -11,7 +13,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
+
+namespace {
+
+// The first samples of an image on an engine of its own, so neither render inherits the other's
+// PCM channels; empty when the engine refuses the image.
+std::vector<short> firstSamples(const std::vector<uint8_t>& image)
+{
+    struct Deleter {
+        void operator()(Music_Emu* e) const { krell_delete(e); }
+    };
+    std::unique_ptr<Music_Emu, Deleter> emu(krell_new_emu(krell_vgm_type, 44100));
+    std::vector<short> out;
+    if (!emu)
+        return out;
+    emu->ignore_silence(true);
+    Mem_File_Reader reader(image.data(), static_cast<long>(image.size()));
+    if (emu->load(reader) || emu->start_track(0))
+        return out;
+    out.resize(16384);
+    for (size_t at = 0; at < out.size(); at += 1024)
+        if (emu->play(1024, out.data() + at))
+            break;
+    return out;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!r.unchanged) {
         const VgmConversion again = convertVgm(r.image, limits);
         if (!again.ok() || !again.unchanged || !again.dropped.empty())
+            abort();
+    }
+    if (!r.unchanged) {
+        VgmConversionLimits today = limits;
+        today.heldCopies = false;
+        const VgmConversion plain = convertVgm(input, today);
+        if (plain.ok() && plain.image != r.image && firstSamples(plain.image) != firstSamples(r.image))
             abort();
     }
     if (emu) {

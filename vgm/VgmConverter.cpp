@@ -270,6 +270,8 @@ struct RunInfo {
     bool inBank0 = false;
     size_t copyAt = npos; // offset of the copy in the device's bank; npos: no copy
     uint64_t copyTicks = 0; // ticks the copy covers
+    uint64_t window = UINT64_MAX; // the second its entry among the open second's runs is for
+    size_t entry = 0;
 
     // Tick of write i after the run's first.
     uint64_t offset(uint64_t i) const { return (key.rem + i * VgmRate) / key.freq; }
@@ -1020,15 +1022,14 @@ void Converter::noteWrites(Stream& s, uint64_t n, size_t bytesBefore)
     r.bytes += bytes;
     r.withCopy += withCopy;
     s.lastCommand = commands_;
-    // The open second's share: most seconds hold few runs, so a short list serves.
-    auto it = std::find_if(
-        windowRuns_.begin(), windowRuns_.end(), [&](const BudgetEntry& e) { return e.run == uint32_t(s.run); });
-    if (it == windowRuns_.end()) {
+    // The open second's share.
+    if (r.window != window_) {
+        r.window = window_;
+        r.entry = windowRuns_.size();
         windowRuns_.push_back({ 0, uint32_t(s.run), 0, 0 });
-        it = windowRuns_.end() - 1;
     }
-    it->bytes += bytes;
-    it->withCopy += withCopy;
+    windowRuns_[r.entry].bytes += bytes;
+    windowRuns_[r.entry].withCopy += withCopy;
 }
 
 void Converter::closeWindow()
@@ -1625,7 +1626,8 @@ bool Converter::chooseCopies(uint64_t streamBytes)
             p.bank = bank;
             p.chosen[i] = 1;
             for (size_t e : entriesOf[i])
-                est[budgetEntries_[e].second] -= std::min(est[budgetEntries_[e].second], relief(budgetEntries_[e]));
+                est[budgetEntries_[e].second]
+                    -= std::min(est[budgetEntries_[e].second], relief(budgetEntries_[e]));
             return true;
         };
         // What must be copied: without bank 00 on the device, every run that reads it; with it, the
@@ -1711,7 +1713,8 @@ std::vector<uint8_t> Converter::copyBytes(const RunInfo& r) const
     const int64_t step = r.key.reverse ? -int64_t(r.key.step) : int64_t(r.key.step);
     for (uint64_t i = 0; i < r.longest; ++i) {
         const uint64_t from = r.offset(i), to = i + 1 < r.longest ? r.offset(i + 1) : r.copyTicks;
-        std::fill(out.begin() + long(from), out.begin() + long(to), bank[size_t(r.key.start + int64_t(i) * step)]);
+        std::fill(
+            out.begin() + long(from), out.begin() + long(to), bank[size_t(r.key.start + int64_t(i) * step)]);
     }
     return out;
 }
@@ -1815,7 +1818,8 @@ DialectCommand dialectCommand(const uint8_t* p, size_t left)
         return command(5, n <= 0x7FFFFFFF ? n : 0); // a negative count plays nothing
     }
     case 0x97:
-        return left >= 6 ? command(6 + uint64_t(VGM::le32(p + 2)), 2 * uint64_t(VGM::le32(p + 2))) : command(6);
+        return left >= 6 ? command(6 + uint64_t(VGM::le32(p + 2)), 2 * uint64_t(VGM::le32(p + 2)))
+                         : command(6);
     default:
         break;
     }
@@ -1852,7 +1856,8 @@ LinkFigures linkFigures(const uint8_t* image, size_t size)
         return f;
     // Where the stream player finds the commands: the data offset (no version check), the leading
     // data block, the tag's start as their end.
-    const uint64_t start = std::min<uint64_t>(VGM::DataOffsetField + uint64_t(VGM::le32(image + VGM::DataOffsetField)), size);
+    const uint64_t start
+        = std::min<uint64_t>(VGM::DataOffsetField + uint64_t(VGM::le32(image + VGM::DataOffsetField)), size);
     uint64_t from = start;
     if (from + 7 <= size && image[from] == 0x67) {
         const uint64_t block = std::min<uint64_t>(7 + uint64_t(VGM::le32(image + from + 3)), size - from);

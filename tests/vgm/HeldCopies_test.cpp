@@ -83,7 +83,9 @@ void expectCopiesRenderAlike(const Bytes& published)
     const std::vector<short> dac = vgmtest::renderImage(today.image, frames, MuteFmAndPsg);
     ASSERT_FALSE(analysis::isFlat(dac)) << "the streams are silent: the comparison proves nothing";
     EXPECT_EQ(firstDifference(vgmtest::renderImage(held.image, frames, MuteFmAndPsg), dac), -1);
-    EXPECT_EQ(firstDifference(vgmtest::renderImage(held.image, frames), vgmtest::renderImage(today.image, frames)), -1);
+    EXPECT_EQ(
+        firstDifference(vgmtest::renderImage(held.image, frames), vgmtest::renderImage(today.image, frames)),
+        -1);
     // What the device plays as it stands.
     EXPECT_TRUE(convertVgm(held.image).unchanged);
 }
@@ -161,88 +163,111 @@ TEST(HeldCopies, StreamsFromCopiesRenderAsTheirWritesDo)
     both.insert(both.end(), snare.begin(), snare.end());
     const Case cases[] = {
         { "hits with the file's commands inside them", [&] { return drumHits(kick, 16000, 14, 2205); } },
-        { "overlapping streams", [&] {
-             VgmBuilder b = fmFile(both);
-             for (uint8_t id : { 0, 1 })
-                 b.streamSetup(id, 0x02, 0, 0x2A).streamData(id, 0x00, 1, 0).streamFreq(id, id ? 11025 : 22050);
-             for (int i = 0; i < 10; ++i) {
-                 b.streamStart(0, 0, 0x01, 600).wait(300).streamStart(1, 600, 0x01, 450).wait(900);
-                 fmNote(b, uint8_t(i));
-                 b.wait(2000);
-             }
-             return b.wait(2000).end().build();
-         } },
-        { "a stream stopped inside its copy", [&] {
-             VgmBuilder b = fmFile(kick);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 22050);
-             for (int i = 0; i < 12; ++i)
-                 b.streamStart(0, 0, 0x03, 0).wait(200 + 37 * uint32_t(i)).streamStop(0).wait(1500);
-             return b.end().build();
-         } },
-        { "a frequency change inside a hit", [&] {
-             VgmBuilder b = fmFile(kick);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0);
-             for (int i = 0; i < 12; ++i)
-                 b.streamFreq(0, 22050).streamStart(0, 0, 0x01, 600).wait(301).streamFreq(0, 15000).wait(1800);
-             return b.end().build();
-         } },
-        { "the file's own 8n and 52 2A between and inside hits", [&] {
-             return drumHits(kick, 22050, 12, 2205, [&](VgmBuilder& b, int i) {
-                 b.pcmOffset(0, uint32_t(7 * i)).dac(7).dac(7).dac(7).wait(10).opn2(0, 0x2A, uint8_t(0x40 + i));
-                 b.wait(19);
-             });
-         } },
-        { "the DAC switched off and on inside hits", [&] {
-             return drumHits(kick, 22050, 12, 2205, [&](VgmBuilder& b, int) {
-                 b.opn2(0, 0x2B, 0x00).wait(30).opn2(0, 0x2B, 0x80).wait(30);
-             });
-         } },
-        { "reverse, a step of 2 and a step base", [&] {
-             VgmBuilder b = fmFile(both);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamFreq(0, 22050);
-             for (int i = 0; i < 10; ++i) {
-                 b.streamData(0, 0x00, 1, 0).streamStart(0, 599, 0x11, 500).wait(1200);
-                 b.streamData(0, 0x00, 2, 1).streamStart(0, 100, 0x01, 400).wait(1200);
-             }
-             return b.end().build();
-         } },
-        { "a fast start of a block of another bank", [&] {
-             VgmBuilder b;
-             b.sn76489(PsgClock).ym2612(Opn2Clock).dataBlock(kick, 0x01).dataBlock(snare, 0x01).opn2(0, 0x2B, 0x80);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x01, 1, 0).streamFreq(0, 16000);
-             for (int i = 0; i < 10; ++i) {
-                 b.streamFastStart(0, uint16_t(i % 2), 0).wait(1800);
-                 fmNote(b, uint8_t(i));
-                 b.wait(400);
-             }
-             return b.end().build();
-         } },
-        { "one write a tick beside a slower stream, with the file's 8n reading bank 00", [&] {
-             VgmBuilder b = fmFile(both);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 44100);
-             b.streamSetup(1, 0x02, 0, 0x2A).streamData(1, 0x00, 1, 0).streamFreq(1, 8000);
-             for (int i = 0; i < 10; ++i) {
-                 b.streamStart(1, 600, 0x01, 450).wait(40).streamStart(0, 0, 0x01, 600).wait(700);
-                 b.pcmOffset(0, 50).dac(3).dac(3).wait(3000);
-             }
-             return b.end().build();
-         } },
-        { "a loop point inside a hit, and a looping stream across it", [&] {
-             VgmBuilder b = fmFile(both);
-             b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 22050);
-             b.streamSetup(1, 0x02, 0, 0x2A).streamData(1, 0x00, 1, 0).streamFreq(1, 11025);
-             b.streamStart(0, 0, 0x01, 600).wait(500).loopHere().wait(400);
-             b.streamStart(1, 600, 0x81, 450);
-             for (int i = 0; i < 6; ++i) {
-                 fmNote(b, uint8_t(i));
-                 b.wait(1100);
-             }
-             b.streamStop(1).wait(300);
-             for (int i = 0; i < 6; ++i)
-                 b.streamStart(0, 0, 0x01, 600).wait(1500);
-             b.streamStart(0, 0, 0x01, 600).wait(700);
-             return b.end().build();
-         } },
+        { "overlapping streams",
+            [&] {
+                VgmBuilder b = fmFile(both);
+                for (uint8_t id : { 0, 1 })
+                    b.streamSetup(id, 0x02, 0, 0x2A)
+                        .streamData(id, 0x00, 1, 0)
+                        .streamFreq(id, id ? 11025 : 22050);
+                for (int i = 0; i < 10; ++i) {
+                    b.streamStart(0, 0, 0x01, 600).wait(300).streamStart(1, 600, 0x01, 450).wait(900);
+                    fmNote(b, uint8_t(i));
+                    b.wait(2000);
+                }
+                return b.wait(2000).end().build();
+            } },
+        { "a stream stopped inside its copy",
+            [&] {
+                VgmBuilder b = fmFile(kick);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 22050);
+                for (int i = 0; i < 12; ++i)
+                    b.streamStart(0, 0, 0x03, 0).wait(200 + 37 * uint32_t(i)).streamStop(0).wait(1500);
+                return b.end().build();
+            } },
+        { "a frequency change inside a hit",
+            [&] {
+                VgmBuilder b = fmFile(kick);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0);
+                for (int i = 0; i < 12; ++i)
+                    b.streamFreq(0, 22050)
+                        .streamStart(0, 0, 0x01, 600)
+                        .wait(301)
+                        .streamFreq(0, 15000)
+                        .wait(1800);
+                return b.end().build();
+            } },
+        { "the file's own 8n and 52 2A between and inside hits",
+            [&] {
+                return drumHits(kick, 22050, 12, 2205, [&](VgmBuilder& b, int i) {
+                    b.pcmOffset(0, uint32_t(7 * i))
+                        .dac(7)
+                        .dac(7)
+                        .dac(7)
+                        .wait(10)
+                        .opn2(0, 0x2A, uint8_t(0x40 + i));
+                    b.wait(19);
+                });
+            } },
+        { "the DAC switched off and on inside hits",
+            [&] {
+                return drumHits(kick, 22050, 12, 2205,
+                    [&](VgmBuilder& b, int) { b.opn2(0, 0x2B, 0x00).wait(30).opn2(0, 0x2B, 0x80).wait(30); });
+            } },
+        { "reverse, a step of 2 and a step base",
+            [&] {
+                VgmBuilder b = fmFile(both);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamFreq(0, 22050);
+                for (int i = 0; i < 10; ++i) {
+                    b.streamData(0, 0x00, 1, 0).streamStart(0, 599, 0x11, 500).wait(1200);
+                    b.streamData(0, 0x00, 2, 1).streamStart(0, 100, 0x01, 400).wait(1200);
+                }
+                return b.end().build();
+            } },
+        { "a fast start of a block of another bank",
+            [&] {
+                VgmBuilder b;
+                b.sn76489(PsgClock)
+                    .ym2612(Opn2Clock)
+                    .dataBlock(kick, 0x01)
+                    .dataBlock(snare, 0x01)
+                    .opn2(0, 0x2B, 0x80);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x01, 1, 0).streamFreq(0, 16000);
+                for (int i = 0; i < 10; ++i) {
+                    b.streamFastStart(0, uint16_t(i % 2), 0).wait(1800);
+                    fmNote(b, uint8_t(i));
+                    b.wait(400);
+                }
+                return b.end().build();
+            } },
+        { "one write a tick beside a slower stream, with the file's 8n reading bank 00",
+            [&] {
+                VgmBuilder b = fmFile(both);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 44100);
+                b.streamSetup(1, 0x02, 0, 0x2A).streamData(1, 0x00, 1, 0).streamFreq(1, 8000);
+                for (int i = 0; i < 10; ++i) {
+                    b.streamStart(1, 600, 0x01, 450).wait(40).streamStart(0, 0, 0x01, 600).wait(700);
+                    b.pcmOffset(0, 50).dac(3).dac(3).wait(3000);
+                }
+                return b.end().build();
+            } },
+        { "a loop point inside a hit, and a looping stream across it",
+            [&] {
+                VgmBuilder b = fmFile(both);
+                b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 22050);
+                b.streamSetup(1, 0x02, 0, 0x2A).streamData(1, 0x00, 1, 0).streamFreq(1, 11025);
+                b.streamStart(0, 0, 0x01, 600).wait(500).loopHere().wait(400);
+                b.streamStart(1, 600, 0x81, 450);
+                for (int i = 0; i < 6; ++i) {
+                    fmNote(b, uint8_t(i));
+                    b.wait(1100);
+                }
+                b.streamStop(1).wait(300);
+                for (int i = 0; i < 6; ++i)
+                    b.streamStart(0, 0, 0x01, 600).wait(1500);
+                b.streamStart(0, 0, 0x01, 600).wait(700);
+                return b.end().build();
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
