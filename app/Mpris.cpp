@@ -308,12 +308,14 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
 {
     if (!mpris_->canSeek())
         return;
-    const qlonglong target = qMax<qlonglong>(0, mpris_->positionUs() + Offset);
-    if (target > mpris_->lengthUs()) {
+    // Compared before adding: a peer may send any offset, and the sum must not overflow.
+    const qlonglong position = mpris_->positionUs();
+    if (Offset > mpris_->lengthUs() - position) {
         // Past the end of the track: on to the next one.
         mpris_->window()->next();
         return;
     }
+    const qlonglong target = qMax<qlonglong>(0, position + Offset);
     mpris_->seekToUs(target);
     mpris_->announceSeek(mpris_->positionUs());
 }

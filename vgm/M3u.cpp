@@ -17,8 +17,6 @@ namespace {
     const QByteArray Utf8Bom("\xEF\xBB\xBF");
     const QLatin1String ExtM3u("#EXTM3U");
     const QLatin1String ExtInf("#EXTINF:");
-    // Linux paths are at most 4096 bytes; a longer line names no file.
-    constexpr int MaxLineLength = 4096;
 
     QString decode(const QByteArray& bytes)
     {

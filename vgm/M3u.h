@@ -26,6 +26,8 @@ struct ReadResult {
 
 // Files larger than this are not playlists anyone wrote by hand or by a player.
 constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+// Linux paths are at most 4096 bytes; a longer line (in characters, after trimming) names no file.
+constexpr int MaxLineLength = 4096;
 
 // The absolute local path a file:// URL names (no host, or "localhost"); empty for any other URL.
 QString localPath(const QUrl& url);

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -285,6 +286,39 @@ TEST_F(MprisTest, SeekAndSetPositionRestartTheTrackAtTheTargetAndPastTheEndMoveO
     callPlayer(QStringLiteral("Seek"), { qlonglong(5000000) });
     EXPECT_EQ(1, startedEntry(paths));
     EXPECT_EQ(2, seeked.size());
+}
+
+// Only past the end is the next track: a Seek that lands on the end itself ends this track there,
+// as the window's end of track does (by default: it stops). Offsets from the bus are any 64-bit
+// value: added to the position, the largest wrapped round to the start.
+TEST_F(MprisTest, SeekOntoTheEndEndsTheTrackThereAndNoOffsetWrapsAround)
+{
+    const QStringList paths = addEntries(2);
+    callPlayer(QStringLiteral("Play"));
+    ASSERT_EQ(0, startedEntry(paths));
+    ASSERT_EQ(1000000, mpris->lengthUs());
+    device()->positionFollowsPlay = true;
+    device()->calls.clear();
+    window->frame();
+    ASSERT_EQ(0, player(QStringLiteral("Position")).toLongLong());
+
+    EXPECT_EQ(QDBusMessage::ReplyMessage, callPlayer(QStringLiteral("Seek"), { qlonglong(1000000) }).type());
+    EXPECT_EQ(0, playCalls()) << "the next entry started";
+    EXPECT_EQ(0, startedEntry(paths));
+    EXPECT_TRUE(device()->calls.contains(QStringLiteral("stop")));
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(QStringLiteral("Stopped"), player(QStringLiteral("PlaybackStatus")).toString());
+
+    // Any offset a peer sends: the largest is past the end from anywhere, the smallest the start.
+    callPlayer(QStringLiteral("Play"));
+    const QDBusObjectPath track = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+    callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(500000) });
+    ASSERT_EQ(500000, player(QStringLiteral("Position")).toLongLong());
+    callPlayer(QStringLiteral("Seek"), { std::numeric_limits<qlonglong>::min() });
+    EXPECT_EQ(0, player(QStringLiteral("Position")).toLongLong());
+    callPlayer(QStringLiteral("SetPosition"), { QVariant::fromValue(track), qlonglong(500000) });
+    callPlayer(QStringLiteral("Seek"), { std::numeric_limits<qlonglong>::max() });
+    EXPECT_EQ(1, startedEntry(paths)) << "a seek past the end moves on";
 }
 
 TEST_F(MprisTest, WritablePropertiesAndOpenUri)

@@ -83,6 +83,9 @@ TEST(HandoverMessage, HostileMessages)
         { "too many paths", header(Handover::MaxPaths + 1), Handover::Status::Invalid },
         { "count far beyond the bytes", header(0xFFFFFFFFu), Handover::Status::Invalid },
         { "empty path", header(1) + pathField(""), Handover::Status::Invalid },
+        { "path of the largest size",
+            header(1) + pathField("/" + QByteArray(Handover::MaxPathBytes - 1, 'x')),
+            Handover::Status::Complete },
         { "over-long path", header(1) + u32(Handover::MaxPathBytes + 1), Handover::Status::Invalid },
         { "length near 4 GiB", header(1) + u32(0xFFFFFFF0u) + "/a", Handover::Status::Invalid },
         { "relative path", header(1) + pathField("a.vgm"), Handover::Status::Invalid },
@@ -168,6 +171,7 @@ TEST_F(SingleInstanceTest, ManyPathsGoInSeveralMessages)
     for (int i = 0; i < int(Handover::MaxPaths) + 10; ++i)
         paths << QStringLiteral("/music/%1.vgm").arg(i);
     paths.insert(5, QStringLiteral("/") + QString(Handover::MaxPathBytes, QLatin1Char('x')));
+    paths.insert(7, QStringLiteral("/") + QString(Handover::MaxPathBytes - 1, QLatin1Char('y'))); // just fits
     ASSERT_TRUE(handOverFromAnotherThread(folder.path(), paths, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 5000));
     paths.removeAt(5); // longer than any path can be

@@ -170,6 +170,15 @@ bool isFlat(const std::vector<int16_t>& samples, int tolerance)
     return true;
 }
 
+long firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    const auto m = std::mismatch(a.begin(), a.begin() + static_cast<long>(n), b.begin());
+    if (m.first != a.begin() + static_cast<long>(n))
+        return static_cast<long>(m.first - a.begin());
+    return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
 std::vector<int16_t> slice(const std::vector<int16_t>& v, size_t begin, size_t count)
 {
     if (begin >= v.size())

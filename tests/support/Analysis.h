@@ -32,6 +32,10 @@ int peak(const std::vector<int16_t>& samples);
 // True when no sample differs from the first by more than tolerance.
 bool isFlat(const std::vector<int16_t>& samples, int tolerance = 0);
 
+// Index of the first sample where the two differ (the shorter length when one is the other's
+// beginning); -1 when they are equal.
+long firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b);
+
 // A slice [begin, begin + count) clipped to the buffer.
 std::vector<int16_t> slice(const std::vector<int16_t>& v, size_t begin, size_t count);
 

@@ -6,6 +6,7 @@
 #include "AudioOutput.h"
 #include "EmulationSettingsWidget.h"
 #include "Korvel_Emu.h"
+#include "PlaybackSettings.h"
 #include "UiAudioEnv.h"
 
 #include <QEventLoop>
@@ -41,7 +42,8 @@ TEST(SettingsReaders, TakeEachStoredValueAsItsConsumerAcceptsIt)
         int expected;
     };
     const QString audio = Marlinet::AudioBufferSizeKey, read = Marlinet::ReadBufferSizeKey,
-                  bass = Marlinet::EqualizerBassKey, treble = Marlinet::EqualizerTrebleKey;
+                  bass = Marlinet::EqualizerBassKey, treble = Marlinet::EqualizerTrebleKey,
+                  fade = Marlinet::FadeSecondsKey;
     const Case cases[] = {
         { audio, {}, 1024 },
         { audio, 0, 0 }, // the sound card chooses
@@ -72,6 +74,9 @@ TEST(SettingsReaders, TakeEachStoredValueAsItsConsumerAcceptsIt)
         { bass, NotANumber, 0 },
         { treble, -101, -100 },
         { treble, List, 0 },
+        { fade, {}, 3 },
+        { fade, 30, 30 },
+        { fade, 50, 30 }, // the dialog's spin box alone would hide a fade the reader let through
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key.toStdString() + " = " + c.stored.toString().toStdString());
@@ -81,6 +86,7 @@ TEST(SettingsReaders, TakeEachStoredValueAsItsConsumerAcceptsIt)
         const int got = c.key == audio ? Marlinet::readAudioBufferSize()
             : c.key == read            ? Marlinet::readReadBufferSize()
             : c.key == bass            ? Marlinet::readEqualizerBass()
+            : c.key == fade            ? PlaybackSettings::read().fadeSeconds
                                        : Marlinet::readEqualizerTreble();
         EXPECT_EQ(c.expected, got);
     }

@@ -61,6 +61,7 @@ TEST(M3uParse, HostileAndOddInputs)
         QStringList expected; // empty string: an entry that names no file
     };
     const QByteArray longLine = QByteArray(5000, 'a') + ".vgm";
+    const QByteArray longest = QByteArray(M3u::MaxLineLength - 4, 'a') + ".vgm";
     const Case cases[] = {
         { "empty", "", {} },
         { "only a BOM", "\xEF\xBB\xBF", {} },
@@ -75,6 +76,8 @@ TEST(M3uParse, HostileAndOddInputs)
             { "/up.vgm", "/b/here.vgm" } },
         { "NUL inside a line", QByteArray("a.vgm\0/etc/passwd\n", 18), { "" } },
         { "over-long line", longLine + "\n", { "" } },
+        { "a line of the longest length, and one character more", " " + longest + " \nb" + longest + "\n",
+            { "/b/" + QString::fromLatin1(longest), "" } },
         { "other URL schemes", "http://example.com/a.vgm\nsmb://host/a.vgm\n", { "", "" } },
         { "file URL with a host", "file://otherhost/a.vgm\n", { "" } },
         { "file URL on localhost", "file://localhost/m/a.vgm\nfile://LOCALHOST/m/b.vgm\n",

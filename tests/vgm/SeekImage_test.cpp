@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <vector>
 
 using vgmtest::Bytes;
@@ -362,4 +363,169 @@ TEST(SeekImage, RealFilesSoundAsFromTheTarget)
         ++tried;
     }
     EXPECT_GT(tried, 5);
+}
+
+// A PCM channel's reads and the same samples written straight to the DAC play alike, so the seek
+// images of the two tracks must sound alike sample for sample. Channel 0 stops at its length,
+// channel 1 at the bank's end; after each, a written value makes the DAC's level heard as a step,
+// and three reads more must find the channels stopped.
+TEST(SeekImage, DacStandsAtAChannelsLastSampleAfterItsLengthAndTheBanksEnd)
+{
+    Bytes bank(400);
+    for (size_t i = 0; i < bank.size(); ++i)
+        bank[i] = uint8_t(128 + 100 * std::sin(double(i) * 0.1));
+    bank[149] = 20; // channel 0's last read, at its length
+    bank[399] = 240; // channel 1's, the bank's last byte
+    const auto track = [&](bool channels) {
+        VgmBuilder b;
+        b.ym2612(7670453).dataBlock(bank).opn2(0, 0x2B, 0x80);
+        // n reads from `from` on; from the bank's size on, reads of a stopped channel: the centre.
+        const auto reads = [&](int n, uint32_t from) {
+            for (int i = 0; i < n; ++i) {
+                if (channels)
+                    b.dac(1);
+                else
+                    b.opn2(0, 0x2A, from < bank.size() ? bank[from + uint32_t(i)] : 0x80).wait(1);
+            }
+        };
+        if (channels)
+            b.pcmOffset(0, 100).pcmLength(0, 50);
+        reads(50, 100);
+        b.wait(500).opn2(0, 0x2A, 200).wait(500);
+        reads(3, uint32_t(bank.size()));
+        b.wait(500);
+        if (channels)
+            b.pcmOffset(1, 370);
+        reads(30, 370);
+        b.wait(500).opn2(0, 0x2A, 60).wait(500);
+        reads(3, uint32_t(bank.size()));
+        return toQByteArray(b.wait(500).end().build());
+    };
+    const QByteArray played = track(true), written = track(false);
+    const uint32_t end = 3086 + 500;
+    ASSERT_EQ(analysis::firstDifference(render(played, 0, end), render(written, 0, end)), -1);
+    const struct {
+        const char* what;
+        uint32_t target;
+    } cases[] = {
+        { "just after the read at channel 0's length", 50 },
+        { "later in the wait after channel 0's last read", 300 },
+        { "just after the read of the bank's last byte", 1583 },
+        { "later in the wait after channel 1's last read", 1800 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int16_t> expected = render(imageAt(written, c.target), 0, end - c.target);
+        EXPECT_FALSE(analysis::isFlat(expected));
+        EXPECT_EQ(
+            analysis::firstDifference(render(imageAt(played, c.target), 0, end - c.target), expected), -1);
+    }
+}
+
+// The DAC replaces FM channel 6 while it is on. A track that switches it off again after using it
+// must hear channel 6 from the target on: its image sounds as the image of the same track without
+// the DAC, sample for sample, and channel 6 as loud as in the track.
+TEST(SeekImage, DacSwitchedOffLeavesFmChannel6Sounding)
+{
+    const auto track = [](bool dac) {
+        VgmBuilder b;
+        b.ym2612(7670453);
+        // Channel 6 (port 1, channel 2): one operator of algorithm 7, full level held.
+        b.opn2(1, 0xB2, 0x07).opn2(1, 0xB6, 0xC0);
+        for (uint8_t op : { 0x00, 0x04, 0x08, 0x0C }) {
+            b.opn2(1, uint8_t(0x32 + op), 0x01).opn2(1, uint8_t(0x42 + op), op == 0 ? 0x00 : 0x7F);
+            b.opn2(1, uint8_t(0x52 + op), 0x1F).opn2(1, uint8_t(0x62 + op), 0x00);
+            b.opn2(1, uint8_t(0x72 + op), 0x00).opn2(1, uint8_t(0x82 + op), 0x0F);
+        }
+        b.opn2(1, 0xA6, 0x22).opn2(1, 0xA2, 0x69).opn2(0, 0x28, 0xF6);
+        if (dac) {
+            b.opn2(0, 0x2B, 0x80);
+            for (int i = 0; i < 20; ++i)
+                b.opn2(0, 0x2A, uint8_t(0x40 + 7 * i)).wait(5);
+            b.opn2(0, 0x2B, 0x00);
+        }
+        return toQByteArray(b.wait(44100).end().build());
+    };
+    const QByteArray withDac = track(true);
+    const uint32_t target = 22050;
+    const QByteArray image = imageAt(withDac, target);
+    const std::vector<int16_t> seek = render(image, 0, 11025);
+    EXPECT_EQ(analysis::firstDifference(seek, render(imageAt(track(false), target), 0, 11025)), -1);
+    // The track's note was struck long ago; the image's anew: alike once its attack is over.
+    const std::vector<int16_t> plain = render(withDac, target, 11025, 5);
+    EXPECT_GT(analysis::rms(plain), 1000.0);
+    expectSameLevels(plain, render(image, 0, 11025, 5), 10, 0.08, 40);
+}
+
+namespace {
+
+// Melodic notes held on the user instrument and a ROM one, a note released before the target, and
+// drums in rhythm mode struck just before it.
+QByteArray ym2413Track(uint32_t drumsAt)
+{
+    VgmBuilder b;
+    b.ym2413(3579545);
+    // The user instrument: both operators held at full level from an instant attack.
+    const uint8_t user[] = { 0x21, 0x21, 0x18, 0x00, 0xF0, 0xF0, 0x0F, 0x0F };
+    for (uint8_t reg = 0; reg < 8; ++reg)
+        b.opll(reg, user[reg]);
+    const int fnum[] = { 0x158, 0x181, 0x1B0, 0x1CA, 0x120, 0x150, 0x120, 0x150, 0x1C0 };
+    for (int c = 0; c < 5; ++c) {
+        b.opll(uint8_t(0x10 + c), uint8_t(fnum[c])).opll(uint8_t(0x30 + c), c == 4 ? 0x12 : 0x02);
+        b.opll(uint8_t(0x20 + c), uint8_t(0x10 | 4 << 1 | fnum[c] >> 8));
+    }
+    b.wait(2000).opll(0x23, uint8_t(4 << 1 | fnum[3] >> 8)); // released
+    // Rhythm mode before the drums' volumes: the engine takes the hi-hat's and the tom's from
+    // writes made in rhythm mode only.
+    b.opll(0x0E, 0x20);
+    for (int c = 6; c < 9; ++c) {
+        b.opll(uint8_t(0x10 + c), uint8_t(fnum[c])).opll(uint8_t(0x30 + c), 0x33);
+        b.opll(uint8_t(0x20 + c), uint8_t(3 << 1 | fnum[c] >> 8));
+    }
+    b.wait(drumsAt - b.ticks()).opll(0x0E, 0x3F);
+    return toQByteArray(b.wait(44100).end().build());
+}
+
+} // namespace
+
+// The YM2413 from the target on: held notes and drums sound as in the track once their attack is
+// over (envelopes restart at the key-on), and the image sets every key last, after writes that
+// leave it clear: the chip starts a note with what it holds when the key goes on.
+TEST(SeekImage, Ym2413NotesAndDrumsSoundFromTheTarget)
+{
+    const uint32_t target = 30000;
+    const QByteArray track = ym2413Track(target - 2);
+    const VGM::SeekResult r = VGM::seekImage(track, target);
+    ASSERT_TRUE(r.error.isEmpty());
+    // Channels 1 to 5 one voice each (the fourth released before the target), then the drums.
+    for (int voice : { 0, 1, 2, 3, 4, 6 }) {
+        SCOPED_TRACE(voice);
+        const std::vector<int16_t> plain = render(track, target, 22050, voice);
+        EXPECT_EQ(voice == 3, analysis::rms(plain) < 10);
+        expectSameLevels(plain, render(r.image, 0, 22050, voice), 20, 0.1, 40);
+    }
+
+    // The state is YM2413 writes alone here: the keys come last, each after a write of its register
+    // with the key clear, and only the keys the track holds.
+    const QByteArray state = r.image.mid(0x80, int(r.stateBytes));
+    ASSERT_EQ(state.size() % 3, 0);
+    const auto keyBits = [](int reg, int value) {
+        return reg == 0x0E ? value & 0x1F : reg >= 0x20 && reg <= 0x28 ? value & 0x10 : 0;
+    };
+    std::set<int> clearedFirst, keyed;
+    bool keysBegun = false;
+    for (int at = 0; at < state.size(); at += 3) {
+        ASSERT_EQ(uint8_t(state[at]), 0x51) << at;
+        const int reg = uint8_t(state[at + 1]), value = uint8_t(state[at + 2]);
+        if (keyBits(reg, value)) {
+            keysBegun = true;
+            EXPECT_TRUE(clearedFirst.count(reg))
+                << "key of register " << reg << " set before it was written clear";
+            keyed.insert(reg);
+        } else {
+            EXPECT_FALSE(keysBegun) << "register " << reg << " written after the keys";
+            clearedFirst.insert(reg);
+        }
+    }
+    EXPECT_EQ(keyed, (std::set<int> { 0x0E, 0x20, 0x21, 0x22, 0x24 }));
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+using analysis::firstDifference;
 using vgmtest::Bytes;
 using vgmtest::le32;
 using vgmtest::renderImage;
@@ -32,15 +33,6 @@ namespace {
 const uint32_t Opn2Clock = 7670453;
 const uint32_t PsgClock = 3579545;
 const int MuteFmAndPsg = 0xBF; // FM 1..6 and the PSGs; the DAC stays
-
-// Index of the first sample that differs, -1 when the two are equal.
-long firstDifference(const std::vector<short>& a, const std::vector<short>& b)
-{
-    if (a.size() != b.size())
-        return long(std::min(a.size(), b.size()));
-    auto m = std::mismatch(a.begin(), a.end(), b.begin());
-    return m.first == a.end() ? -1 : long(m.first - a.begin());
-}
 
 VgmConversion convert(const Bytes& in, const VgmConversionLimits& limits = {})
 {
@@ -164,16 +156,20 @@ TEST(VgmConverter, FastStartPlaysOneWholeBlockOfTheAppendedBank)
         const char* name;
         uint8_t flags;
         std::vector<int> positions;
+        uint8_t step = 1;
     } cases[] = {
         { "forward", 0x00, range(8, 19) },
         { "reverse", 0x10, range(19, 8, -1) },
         { "loop", 0x01, cycle(8, 12, 30) },
+        // 12 bytes in steps of 5: the third write reads the block's last bytes, then it stops.
+        { "a step that does not divide the block", 0x00, { 8, 13, 18 }, 5 },
+        { "reverse, a step that does not divide the block", 0x10, { 19, 14, 9 }, 5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VgmBuilder pub = fmFile();
         pub.dataBlock(a).dataBlock(b).opn2(0, 0x2B, 0x80);
-        pub.streamSetup(3, 0x02, 0, 0x2A).streamData(3, 0x00, 1, 0).streamFreq(3, 11025);
+        pub.streamSetup(3, 0x02, 0, 0x2A).streamData(3, 0x00, c.step, 0).streamFreq(3, 11025);
         pub.streamFastStart(3, 1, c.flags).wait(120).streamStop(3).wait(30).end();
 
         VgmBuilder hand = fmFile();
@@ -260,6 +256,52 @@ TEST(VgmConverter, StreamAcrossTheLoopPointPlaysThreePassesAsPublished)
     }
 }
 
+// A loop point on the first command: every pass is the whole track, and the output keeps its loop.
+TEST(VgmConverter, LoopPointOnTheFirstCommandKeepsTheLoop)
+{
+    const Bytes bank = ramp(16);
+    VgmBuilder pub = fmFile();
+    pub.loopHere().dataBlock(bank).opn2(0, 0x2B, 0x80);
+    pub.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 4410);
+    pub.streamStart(0, 2, 0x01, 5).wait(60).end();
+    const Bytes published = pub.build();
+    ASSERT_EQ(le32(published, 0x1C) + 0x1C, le32(published, 0x34) + 0x34);
+
+    VgmBuilder hand = fmFile();
+    hand.dataBlock(bank).opn2(0, 0x2B, 0x80).loopHere();
+    dacWrites(
+        hand, { { 0, bank[2] }, { 10, bank[3] }, { 20, bank[4] }, { 30, bank[5] }, { 40, bank[6] } }, 60);
+    hand.end();
+    expectSameSound(published, hand.build(), 3 * 60 + 20);
+    EXPECT_NE(le32(convert(published).image, 0x1C), 0u);
+}
+
+// A loop point where the data runs out (no end command, no tag) is one at the end command: the
+// output is the same, its loop on its own end command.
+TEST(VgmConverter, LoopPointAtTheEndOfTheDataIsTheLoopPointAtTheEndCommand)
+{
+    auto file = [](bool endCommand) {
+        VgmBuilder b = fmFile();
+        b.dataBlock(ramp(16)).opn2(0, 0x2B, 0x80);
+        b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 4410);
+        b.streamStart(0, 0, 0x01, 5).wait(60).loopHere();
+        if (endCommand)
+            b.end();
+        return b.build();
+    };
+    const Bytes withEnd = file(true), withoutEnd = file(false);
+    ASSERT_EQ(le32(withoutEnd, 0x1C) + 0x1C, withoutEnd.size());
+    const VgmConversion a = convert(withEnd), b = convert(withoutEnd);
+    ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
+    EXPECT_TRUE(a.image == b.image);
+    const size_t loopAt = 0x1C + le32(b.image, 0x1C);
+    ASSERT_GT(loopAt, 0x1Cu);
+    ASSERT_LT(loopAt, b.image.size());
+    EXPECT_EQ(b.image[loopAt], 0x66);
+    EXPECT_EQ(loopAt + 1, b.image.size());
+    renderImage(b.image, 200); // the loop that takes no time ends the track
+}
+
 // --- data blocks ---
 
 TEST(VgmConverter, BlocksAppendIntoOneBankThatE0AndDacCommandsRead)
@@ -287,6 +329,33 @@ TEST(VgmConverter, BlocksAppendIntoOneBankThatE0AndDacCommandsRead)
     // The bank comes first, so the hardware uploads it before the commands.
     EXPECT_EQ(c.image[0x80], 0x67);
     EXPECT_EQ(le32(c.image, 0x83), both.size());
+}
+
+// Two blocks of the bank and nothing else to convert: the device keeps one bank, so they must
+// come out as one block, which the seeks past the first block read.
+TEST(VgmConverter, TwoBlocksOfTheBankAloneComeOutAsOne)
+{
+    const Bytes a = ramp(16, 0x20), b = ramp(16, 0x90, 5);
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    VgmBuilder pub = fmFile();
+    pub.dataBlock(a).dataBlock(b).opn2(0, 0x2B, 0x80);
+    pub.pcmOffset(0, 20).dac(2).dac(2).dac(2).dac(2).pcmOffset(0, 3).dac(2).dac(2).wait(30).end();
+    const Bytes published = pub.build();
+
+    VgmBuilder hand = fmFile();
+    hand.dataBlock(both).opn2(0, 0x2B, 0x80);
+    hand.pcmOffset(0, 20).dac(2).dac(2).dac(2).dac(2).pcmOffset(0, 3).dac(2).dac(2).wait(30).end();
+    expectSameSound(published, hand.build(), 60);
+
+    const VgmConversion c = convert(published);
+    EXPECT_TRUE(c.dropped.empty());
+    ASSERT_GT(c.image.size(), 0x87u + both.size());
+    EXPECT_EQ(c.image[0x80], 0x67);
+    EXPECT_EQ(le32(c.image, 0x83), both.size());
+    EXPECT_TRUE(std::equal(both.begin(), both.end(), c.image.begin() + 0x87));
+    EXPECT_EQ(std::count(c.image.begin() + 0x87 + long(both.size()), c.image.end(), 0x67), 0)
+        << "a second block";
 }
 
 Bytes packed(uint8_t sub, uint8_t bits, uint16_t add, const std::vector<int>& values, uint8_t method = 0)
@@ -422,6 +491,31 @@ TEST(VgmConverter, CommandsTheDeviceLacksAreLeftOutWithTheirPublishedLengths)
     EXPECT_EQ(le32(c.image, 0x9C), 0u);
 }
 
+// C0..CF are four bytes each whatever their chip (C9..CF have none yet): one dropped command of
+// its chip, and the command after it read where it starts. The operands are end commands, so
+// reading a wrong length ends the track.
+TEST(VgmConverter, EachCommandOfC0ToCFIsOneDroppedCommandOfItsChip)
+{
+    const char* const chips[16] = { "SegaPCM", "RF5C68", "RF5C164", "MultiPCM", "QSound", "SCSP",
+        "WonderSwan", "VSU", "X1-010", "other chips", "other chips", "other chips", "other chips",
+        "other chips", "other chips", "other chips" };
+    for (int op = 0xC0; op <= 0xCF; ++op) {
+        SCOPED_TRACE(op);
+        auto file = [op](bool published) {
+            VgmBuilder b;
+            b.sn76489(PsgClock).psg(0x8A).psg(0x10);
+            if (published)
+                b.raw({ uint8_t(op), 0x66, 0x66, 0x66 });
+            b.psg(0x90).wait(2000).end();
+            return b.build();
+        };
+        expectSameSound(file(true), file(false), 2000);
+        EXPECT_EQ(convert(file(true)).dropped,
+            std::vector<std::string> {
+                std::string(chips[op - 0xC0]) + ": not on the Korvel, 1 command left out" });
+    }
+}
+
 TEST(VgmConverter, FilesTheDevicePlaysAsTheyStandPassThroughByteForByte)
 {
     std::vector<std::pair<std::string, Bytes>> files;
@@ -502,6 +596,7 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
         const char* name;
         Bytes bytes;
         bool error;
+        bool quiet = false; // sounds as if its stream commands were not there
     } cases[] = {
         { "truncated gzip", cut, true },
         { "damaged gzip", flipped, true },
@@ -514,22 +609,37 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
         { "stream started before its set-up", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamStart(0, 0, 0x01, 8).streamFastStart(0, 0, 0);
          }),
-            false },
+            false, true },
         { "stream on an unset bank", withStream([](VgmBuilder& b) {
              b.streamSetup(0, 0x02, 0, 0x2A).streamFreq(0, 8000).streamStart(0, 0, 0x03, 0);
              b.streamData(0, 0x05, 1, 0).streamStart(0, 0, 0x03, 0);
          }),
-            false },
+            false, true },
         { "frequency 0", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 0);
              b.streamStart(0, 0, 0x03, 0);
          }),
-            false },
+            false, true },
         { "fast start of a missing block", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 8000);
              b.streamFastStart(0, 1, 0).streamFastStart(0, 0xFFFF, 0x11);
          }),
-            false },
+            false, true },
+        { "fast start before the bank's first block, and on a bank without any",
+            withStream([](VgmBuilder& b) {
+                b.streamSetup(0, 0x02, 0, 0x2A)
+                    .streamData(0, 0, 1, 0)
+                    .streamFreq(0, 8000)
+                    .streamFastStart(0, 0, 0);
+                b.dataBlock(ramp(8)).streamData(0, 0x01, 1, 0).streamFastStart(0, 0, 0x01);
+            }),
+            false, true },
+        { "stream starts of no writes", withStream([](VgmBuilder& b) {
+             b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 500);
+             b.streamStart(0, 0, 0x01, 0).wait(20).streamStart(0, 0, 0x81, 0).wait(20);
+             b.streamStart(0, 0, 0x02, 0).wait(20).streamStart(0, 0, 0x02, 1); // 1 ms at 500 Hz: none
+         }),
+            false, true },
         { "start past the bank", withStream([](VgmBuilder& b) {
              b.dataBlock(ramp(8)).streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 8000);
              b.streamStart(0, 0xFFFFFFF0, 0x81, 0xFFFFFFFF)
@@ -572,9 +682,11 @@ TEST(VgmConverter, HostileInputEndsInAClearErrorOrAQuietDrop)
     }
     // The streams that cannot play stay quiet: the result sounds as if they were not there.
     const std::vector<short> without = renderImage(withStream([](VgmBuilder&) {}), 300);
-    for (size_t i = 5; i <= 8; ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(firstDifference(renderImage(convert(cases[i].bytes).image, 300), without), -1);
+    for (const Case& c : cases) {
+        if (!c.quiet)
+            continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstDifference(renderImage(convert(c.bytes).image, 300), without), -1);
     }
 }
 
