@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using analysis::firstDifference;
 using vgmtest::Bytes;
 using vgmtest::le32;
 using vgmtest::VgmBuilder;
@@ -61,14 +62,6 @@ long trackFrames(const Bytes& image)
 {
     const uint32_t total = le32(image, 0x18), loop = le32(image, 0x20);
     return long(total + (le32(image, 0x1C) && loop <= total ? loop : 0)) + 100;
-}
-
-long firstDifference(const std::vector<short>& a, const std::vector<short>& b)
-{
-    if (a.size() != b.size())
-        return long(std::min(a.size(), b.size()));
-    const auto m = std::mismatch(a.begin(), a.end(), b.begin());
-    return m.first == a.end() ? -1 : long(m.first - a.begin());
 }
 
 // Converted with held copies and with every stream write its own command, the file must render
