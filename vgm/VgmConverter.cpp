@@ -1873,19 +1873,31 @@ LinkFigures linkFigures(const uint8_t* image, size_t size)
     const uint64_t loopAt = VGM::LoopOffsetField + uint64_t(loopField);
     const bool loops = loopField && loopSamples <= total && loopAt >= from && loopAt < to;
 
-    // The device takes each command as its tick comes: its bytes count in that second.
+    // The device takes each command as its tick comes: its bytes count in that second; the data
+    // of an inline burst as it plays, a byte every 2 ticks.
     uint64_t t = 0, bytes = 0, window = 0, windowBytes = 0, peak = 0;
+    auto count = [&](uint64_t tick, uint64_t n) {
+        if (tick / VgmRate != window) {
+            peak = std::max(peak, windowBytes);
+            window = tick / VgmRate;
+            windowBytes = 0;
+        }
+        windowBytes += n;
+        bytes += n;
+    };
     auto walk = [&](uint64_t at) {
         while (at < to && (total == 0 || t < total)) {
             const DialectCommand c = dialectCommand(image + at, size_t(to - at));
             const uint64_t length = std::min<uint64_t>(c.length, to - at);
-            if (t / VgmRate != window) {
-                peak = std::max(peak, windowBytes);
-                window = t / VgmRate;
-                windowBytes = 0;
+            const uint64_t data = image[at] == 0x97 && length > 6 ? length - 6 : 0;
+            count(t, length - data);
+            for (uint64_t i = 0; i < data;) {
+                // The bytes up to the end of the second that byte i plays in.
+                const uint64_t secondEnd = ((t + 2 * i) / VgmRate + 1) * VgmRate;
+                const uint64_t next = std::min(data, (secondEnd - t + 1) / 2);
+                count(t + 2 * i, next - i);
+                i = next;
             }
-            windowBytes += length;
-            bytes += length;
             t += c.ticks;
             at += length;
         }
