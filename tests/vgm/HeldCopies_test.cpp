@@ -4,6 +4,7 @@
 #include "Analysis.h"
 #include "EngineRender.h"
 #include "RenderHash.h"
+#include "SeekImage.h"
 #include "SharedVgm.h"
 #include "VgmBuilder.h"
 #include "VgmConverter.h"
@@ -315,6 +316,27 @@ TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
         EXPECT_LE(held.uploadBytes, 7 + HeldCopiesMaxBankBytes);
         EXPECT_LE(held.uploadBytes, HeldCopiesMaxUploadSeconds * KorvelLinkBytesPerSecond);
         expectCopiesRenderAlike(in);
+    }
+}
+
+// A seek starts the track part-way from an image of the state there: inside a burst of a copy, it
+// must sound as the seek into the same file with the stream's writes as commands of their own.
+TEST(HeldCopies, ASeekIntoACopyPlaysOnAsTheSeekIntoTheWrites)
+{
+    const Bytes in = drumHits(drum(600), 16000, 14, 2205);
+    const VgmConversion held = convertVgm(in), today = convertVgm(in, todaysForm());
+    ASSERT_FALSE(held.image == today.image);
+    auto seek = [](const Bytes& image, uint32_t target) {
+        const VGM::SeekResult s = VGM::seekImage(
+            QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size())), target);
+        EXPECT_TRUE(s.error.isEmpty()) << s.error.toStdString();
+        return Bytes(s.image.begin(), s.image.end());
+    };
+    // Inside a hit, just after one, and between two.
+    for (uint32_t target : { 2205u * 3 + 120, 2205u * 5 + 700, 2205u * 9 + 1900 }) {
+        SCOPED_TRACE(target);
+        const Bytes a = seek(held.image, target), b = seek(today.image, target);
+        EXPECT_EQ(firstDifference(vgmtest::renderImage(a, 20000), vgmtest::renderImage(b, 20000)), -1);
     }
 }
 
