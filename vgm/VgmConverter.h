@@ -4,7 +4,9 @@
 // Plain C++ over bytes: no Qt, no device, no engine. What the dialect cannot express is left out
 // and described in words a user understands. A file the device already plays as it stands comes
 // back byte for byte (unchanged). Every size and count read from the input is checked against the
-// limits before anything is allocated for it.
+// limits before anything is allocated for it. DAC streams to the YM2612 play from held copies in
+// the device's bank where that costs the link less than their writes, sounding sample for sample
+// alike.
 #ifndef VGM_VGMCONVERTER_H
 #define VGM_VGMCONVERTER_H
 

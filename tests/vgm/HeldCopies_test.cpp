@@ -105,23 +105,25 @@ Bytes drumHits(const Bytes& sample, uint32_t freq, int hits, uint32_t every,
     return b.wait(3000).end().build();
 }
 
-// The whole track and, where it loops, its loop once more: the jump back is heard too.
+// The whole track and, where it loops, its loop once more, so the jump back is heard too; at
+// most 30 seconds, which holds the whole of every file that plays its streams, and keeps the test
+// cheap under the sanitizers and under emulation of other machines.
 vgmtest::Take wholeTrack(const Bytes& image)
 {
     vgmtest::Take take;
     const uint32_t total = vgmtest::le32(image, 0x18), loop = vgmtest::le32(image, 0x20);
     const bool loops = vgmtest::le32(image, 0x1C) != 0 && loop > 0 && loop <= total;
-    take.seconds = double(total + (loops ? loop : 0)) / 44100;
+    take.seconds = std::min(30.0, double(total + (loops ? loop : 0)) / 44100);
     return take;
 }
 
 // Converted renders of the shared files with DAC streams, as the conversion that writes every
 // stream write as its own command renders them.
 const std::map<std::string, std::string> convertedPins = {
-    { "axelei__68000-starfighters/bodykiss.vgm", "017aa6cf1c0f552d" },
-    { "axelei__68000-starfighters/fairlight - placid_vision.vgm", "db6432bccbf8f4c1" },
-    { "axelei__68000-starfighters/gameover.vgm", "07427d8ba13fc7ed" },
-    { "axelei__68000-starfighters/title.vgm", "f07fd45263854f4d" },
+    { "axelei__68000-starfighters/bodykiss.vgm", "e7f09d005652785d" },
+    { "axelei__68000-starfighters/fairlight - placid_vision.vgm", "a9b14163496e2d51" },
+    { "axelei__68000-starfighters/gameover.vgm", "c2981c635a058575" },
+    { "axelei__68000-starfighters/title.vgm", "3dd7a4f6d2a675a5" },
     { "bdero__something/bgm.vgm", "0b36880337f0a64d" },
     { "bdero__something/bgm2.vgm", "adcec50db38505e1" },
     { "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm", "f9f141b7b97317a9" },

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -73,6 +74,7 @@ TEST(LinkFigures, HostileHeadersAndCommandsStayInsideTheImage)
     const Bytes good = b.build();
     auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
         Bytes out = good;
+        out.resize(std::max(out.size(), at + bytes.size()));
         std::copy(bytes.begin(), bytes.end(), out.begin() + long(at));
         return out;
     };
