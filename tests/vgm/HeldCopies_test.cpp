@@ -19,6 +19,7 @@
 
 using analysis::firstDifference;
 using vgmtest::Bytes;
+using vgmtest::drumSample;
 using vgmtest::le32;
 using vgmtest::VgmBuilder;
 
@@ -33,16 +34,6 @@ VgmConversionLimits todaysForm()
     VgmConversionLimits l;
     l.heldCopies = false;
     return l;
-}
-
-// A drum: every byte differs from the one before, so a write from the wrong place or at the wrong
-// tick is heard.
-Bytes drum(size_t n, int seed = 0)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(0x80 + int((i * 37 + size_t(seed) * 11) % 97) - 48);
-    return b;
 }
 
 VgmBuilder fmFile(const Bytes& bank)
@@ -154,7 +145,7 @@ TEST(HeldCopiesRealFiles, ConvertedDacStreamFilesRenderAsPinned)
 
 TEST(HeldCopies, StreamsFromCopiesRenderAsTheirWritesDo)
 {
-    const Bytes kick = drum(600), snare = drum(450, 3);
+    const Bytes kick = drumSample(600), snare = drumSample(450, 3);
     Bytes both = kick;
     both.insert(both.end(), snare.begin(), snare.end());
     const Case cases[] = {
@@ -276,7 +267,7 @@ TEST(HeldCopies, StreamsFromCopiesRenderAsTheirWritesDo)
 // for the PSG.
 TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
 {
-    const Bytes kick = drum(600);
+    const Bytes kick = drumSample(600);
     {
         SCOPED_TRACE("one hit: its writes cost less than its copy");
         const Bytes in = drumHits(kick, 16000, 1, 2205);
@@ -285,7 +276,7 @@ TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
     {
         SCOPED_TRACE("a stream to the PSG");
         VgmBuilder b;
-        b.sn76489(PsgClock).dataBlock(drum(4000), 0x08).psg(0xC0).psg(0x08);
+        b.sn76489(PsgClock).dataBlock(drumSample(4000), 0x08).psg(0xC0).psg(0x08);
         b.streamSetup(0, 0x00, 0, 0xD0).streamData(0, 0x08, 1, 0);
         b.streamFreq(0, 22050).streamStart(0, 0, 0x01, 4000).wait(8000).end();
         const Bytes in = b.build();
@@ -293,7 +284,7 @@ TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
     }
     {
         SCOPED_TRACE("one long hit at 32000 writes a second: copied although its copy is larger");
-        const Bytes in = drumHits(drum(48000, 5), 32000, 1, 66150);
+        const Bytes in = drumHits(drumSample(48000, 5), 32000, 1, 66150);
         const VgmConversion held = convertVgm(in), today = convertVgm(in, todaysForm());
         EXPECT_GT(today.peakByteRate, KorvelLinkBytesPerSecond);
         EXPECT_LT(held.peakByteRate, KorvelLinkBytesPerSecond * 60 / 100);
@@ -306,7 +297,7 @@ TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
         VgmBuilder b;
         b.sn76489(PsgClock).ym2612(Opn2Clock).opn2(0, 0x2B, 0x80);
         for (int i = 0; i < 8; ++i)
-            b.dataBlock(drum(20000, i), 0x01); // a bank the device never holds itself
+            b.dataBlock(drumSample(20000, i), 0x01); // a bank the device never holds itself
         b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x01, 1, 0).streamFreq(0, 32000);
         for (int i = 0; i < 16; ++i) {
             b.streamStart(0, uint32_t(20000 * (i % 8)), 0x01, 20000).wait(27563);
@@ -325,7 +316,7 @@ TEST(HeldCopies, CopiesGoWhereTheyRelieveTheLinkAndStayWithinTheBankLimits)
 // must sound as the seek into the same file with the stream's writes as commands of their own.
 TEST(HeldCopies, ASeekIntoACopyPlaysOnAsTheSeekIntoTheWrites)
 {
-    const Bytes in = drumHits(drum(600), 16000, 14, 2205);
+    const Bytes in = drumHits(drumSample(600), 16000, 14, 2205);
     const VgmConversion held = convertVgm(in), today = convertVgm(in, todaysForm());
     ASSERT_FALSE(held.image == today.image);
     auto seek = [](const Bytes& image, uint32_t target) {

@@ -105,11 +105,8 @@ TEST(LinkFigures, HostileHeadersAndCommandsStayInsideTheImage)
 // The window's figures are the converter's, and --info prints them.
 TEST(LinkFigures, InfoPrintsTheFiguresTheConversionGives)
 {
-    Bytes kick(600);
-    for (size_t i = 0; i < kick.size(); ++i)
-        kick[i] = uint8_t(0x80 + int((i * 37) % 97) - 48);
     VgmBuilder b;
-    b.sn76489(3579545).ym2612(7670453).dataBlock(kick).opn2(0, 0x2B, 0x80);
+    b.sn76489(3579545).ym2612(7670453).dataBlock(vgmtest::drumSample(600)).opn2(0, 0x2B, 0x80);
     b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0x00, 1, 0).streamFreq(0, 22050);
     for (int i = 0; i < 20; ++i)
         b.streamStart(0, 0, 0x01, 600).wait(2205);
