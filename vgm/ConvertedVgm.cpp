@@ -12,6 +12,9 @@ ConvertedVgm convertVgmData(const QByteArray& bytes)
     out.unchanged = c.unchanged;
     out.error = QString::fromStdString(c.error);
     out.peakByteRate = c.peakByteRate;
+    out.averageByteRate = c.averageByteRate;
+    out.uploadBytes = c.uploadBytes;
+    out.linkBytes = c.linkBytes;
     for (const std::string& line : c.dropped)
         out.dropped.append(QString::fromStdString(line));
     if (c.unchanged)

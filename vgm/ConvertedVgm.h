@@ -4,6 +4,8 @@
 #ifndef VGM_CONVERTEDVGM_H
 #define VGM_CONVERTEDVGM_H
 
+#include "VgmConverter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,12 +14,14 @@ struct ConvertedVgm {
     QByteArray image; // what to play; empty when the file cannot be converted
     QStringList dropped; // "YM2151: not on the Korvel, 1650 commands left out", ...
     QString error; // why the file cannot be converted; empty on success
-    quint32 peakByteRate = 0; // command bytes the busiest second of the converted image takes
+    // What the image costs the real device's link (KorvelLinkBytesPerSecond), as
+    // marlinet-render --info reports it.
+    quint32 peakByteRate = 0; // command bytes the busiest second of the image takes
+    quint32 averageByteRate = 0; // command bytes a second over the track's length
+    quint32 uploadBytes = 0; // the bank uploaded before the first note
+    quint64 linkBytes = 0; // upload and command bytes of the track's length
     bool unchanged = false;
 };
-
-// The real device's link carries this many bytes a second.
-constexpr quint32 KorvelLinkBytesPerSecond = 25000;
 
 ConvertedVgm convertVgmData(const QByteArray& bytes);
 // An unreadable file converts as an empty one, which the devices refuse as before.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 // Terms used below:
 //   file time   ticks at 44100 per second since the start of the track, as the waits count them
@@ -16,11 +17,31 @@
 //   pointer     the published format's PCM read position for 8n, moved by E0
 //   channel 0   the dialect's PCM channel that E0 seeks and 8n reads: the converted file's pointer
 //   stream      a DAC stream of 90..95: writes bank bytes to one chip register at a fixed rate
+//   run         the writes of one stream to the YM2612's DAC from one start, at one rate, through
+//               consecutive positions of one bank; a loop, a new rate or a new start begins another
+//   held copy   a run written out at one sample a tick, each write's value held until the next:
+//               the device's burst (96) plays it from channel 0 and the DAC takes the same value at
+//               every tick as it would from the run's writes. Copies sit in the device's bank,
+//               after bank 00 when the device needs that too.
+//   segment     the ticks a burst of a copy covers: from one of the run's writes up to the next
+//               command of anything else, since a burst holds the commands back while it plays
 
 namespace {
 
 const uint64_t VgmRate = 44100;
 const size_t npos = size_t(-1);
+
+const size_t MaxBankBytes = HeldCopiesMaxBankBytes;
+const uint64_t MaxUploadSeconds = HeldCopiesMaxUploadSeconds;
+// Command bytes a second the stream should leave to the link's queries and to a busy host.
+const uint64_t StreamBudget = KorvelLinkBytesPerSecond * 60 / 100;
+// Bounds on what the choice of copies remembers, whatever the input: distinct runs, and the per-run
+// figures of the seconds over the budget.
+const size_t MaxRunKeys = 4096;
+const size_t MaxBudgetEntries = size_t(1) << 20;
+// What a burst of a copy costs the link: 96 and its count, and E0 and its offset before it.
+const uint64_t BurstBytes = 5;
+const uint64_t SeekBytes = 5;
 
 using VGM::le16;
 using VGM::le32;
@@ -199,6 +220,12 @@ struct Stream {
     uint64_t count = 0, left = 0;
     // Write j falls at tick tbase + floor((rem + j * 44100) / freq).
     uint64_t tbase = 0, rem = 0, j = 0, due = 0;
+    // The run its writes belong to (an index into the converter's runs), when they go to the DAC.
+    int32_t run = -1;
+    uint64_t runStart = 0; // tick of the run's first write
+    uint64_t runWrites = 0; // writes of the run so far
+    uint64_t segmentBytes = 0; // what the writes of the run's current segment took
+    uint64_t lastCommand = 0; // the converter's command count after the stream's last write
 
     bool audible() const { return setUp && !(chip & 0x80) && onKorvel(chip); }
     void computeDue() { due = tbase + (rem + j * VgmRate) / freq; }
@@ -210,6 +237,54 @@ struct Stream {
         rem = x % freq;
         j = 0;
     }
+};
+
+const int32_t NoRun = -1; // the next write to the DAC begins a run
+const int32_t Unkeyed = -2; // a run beyond MaxRunKeys: written as it comes
+
+// What makes two runs hold the same copy: the same bank positions read at the same offsets from
+// the run's first write. rem (below freq) gives the offsets: write i falls floor((rem + i * 44100)
+// / freq) ticks after the first.
+struct RunKey {
+    uint8_t bank;
+    uint8_t step;
+    bool reverse;
+    int64_t start;
+    uint32_t freq;
+    uint64_t rem;
+
+    bool operator<(const RunKey& o) const
+    {
+        return std::tie(bank, step, reverse, start, freq, rem)
+            < std::tie(o.bank, o.step, o.reverse, o.start, o.freq, o.rem);
+    }
+};
+
+// A run's figures as its writes came out as commands of their own, and the copy chosen for it.
+struct RunInfo {
+    RunKey key;
+    uint64_t writes = 0; // over the whole image
+    uint64_t longest = 0; // writes of its longest run: what the copy holds
+    uint64_t bytes = 0; // link bytes those writes took
+    uint64_t withCopy = 0; // what they would take with a copy: each segment a burst, or its writes
+    // Bank 00 read forward at one write a tick: the bank holds the copy already.
+    bool inBank0 = false;
+    size_t copyAt = npos; // offset of the copy in the device's bank; npos: no copy
+    uint64_t copyTicks = 0; // ticks the copy covers
+    uint64_t window = UINT64_MAX; // the second its entry among the open second's runs is for
+    size_t entry = 0;
+
+    // Tick of write i after the run's first.
+    uint64_t offset(uint64_t i) const { return (key.rem + i * VgmRate) / key.freq; }
+    uint64_t length() const { return longest ? offset(longest - 1) + 1 : 0; }
+};
+
+// One run's share of a second over StreamBudget.
+struct BudgetEntry {
+    uint32_t second; // index into the converter's list of such seconds
+    uint32_t run;
+    uint64_t bytes;
+    uint64_t withCopy;
 };
 
 struct BlockEntry {
@@ -266,6 +341,7 @@ private:
     {
         flushWait();
         foldAt_ = npos;
+        ++commands_;
     }
     void put(uint8_t b) { cur_->push_back(b); }
     void put32(uint32_t x)
@@ -281,6 +357,12 @@ private:
     void advance(uint64_t ticks);
     void burst(uint64_t ticks);
     bool burst(Stream& s, uint64_t target);
+    bool playCopy(uint64_t target);
+    bool inBank(Stream& s) const;
+    bool pastWrite(Stream& s) const;
+    bool toDac(const Stream& s) const;
+    void beginRun(Stream& s);
+    void noteWrites(Stream& s, uint64_t n, size_t bytesBefore);
     void writeStream(Stream& s);
     void emitWrite(const Stream& s, uint8_t value);
     void emitDac(uint64_t position, uint8_t value, bool sequential);
@@ -293,6 +375,12 @@ private:
     size_t emitted() const { return intro_.size() + pass_[0].size() + pass_[1].size() + pass_[2].size(); }
 
     std::vector<uint8_t> buildHeader(size_t headerSize) const;
+
+    // --- held copies ---
+    bool emitAll(size_t& loopIndex, std::vector<uint8_t>& commands);
+    void resetEmission();
+    bool chooseCopies(uint64_t streamBytes);
+    std::vector<uint8_t> copyBytes(const RunInfo& r) const;
 
     const uint8_t* d_;
     size_t size_;
@@ -334,18 +422,32 @@ private:
     std::array<std::vector<uint8_t>, 3> pass_;
     std::vector<uint8_t>* cur_ = &intro_;
     bool tooLarge_ = false;
+    uint64_t commands_ = 0; // commands begun so far: a burst of a copy ends at the next one
     uint64_t window_ = 0;
     size_t windowBytes_ = 0;
-    uint64_t peakRate_ = 0;
     void noteTime()
     {
-        // Bytes sent per second of music, second by second.
         if (now_ / VgmRate != window_) {
-            peakRate_ = std::max<uint64_t>(peakRate_, emitted() - windowBytes_);
+            closeWindow();
             window_ = now_ / VgmRate;
             windowBytes_ = emitted();
         }
     }
+    void closeWindow();
+
+    // Runs to the DAC, in the order they first played; the same in both emissions.
+    std::vector<RunInfo> runs_;
+    std::map<RunKey, int32_t> runIds_;
+    // The first emission writes every stream write as its own command and gathers what choosing
+    // copies needs; the second plays the chosen runs from their copies.
+    bool gather_ = false;
+    bool copies_ = false;
+    bool bank0Readers_ = false; // the file's 8n or writes no copy stands for read bank 00
+    bool bank0OnDevice_ = true;
+    size_t deviceBank_ = 0; // bytes of the device's bank: bank 00 if it goes there, the copies
+    std::vector<uint64_t> budgetSeconds_; // the seconds over StreamBudget, their bytes
+    std::vector<BudgetEntry> budgetEntries_;
+    std::vector<BudgetEntry> windowRuns_; // the open second's share of each run
 };
 
 void Converter::readHeader()
@@ -780,6 +882,7 @@ void Converter::startPass()
 {
     endPass();
     chan_ = Chan::Unknown; // the loop may come back here from anywhere
+    ++commands_; // and a burst never runs on over the loop point
     for (uint8_t id : st_.active)
         st_.streams[id].rebase();
 }
@@ -787,7 +890,7 @@ void Converter::startPass()
 void Converter::emitDac(uint64_t position, uint8_t value, bool sequential)
 {
     beginCommand();
-    const size_t bankSize = banks_[0].size();
+    const size_t bankSize = bank0OnDevice_ ? banks_[0].size() : 0;
     if (!ownPcm_ && position < bankSize && (sequential || (chan_ == Chan::At && chanPos_ == position))) {
         if (!(chan_ == Chan::At && chanPos_ == position)) {
             put(0xE0);
@@ -826,6 +929,8 @@ void Converter::emitWrite(const Stream& s, uint8_t value)
         break;
     case YM2612:
         if (s.port == 0 && s.reg == 0x2A) {
+            if (gather_ && s.bank == 0 && s.run < 0)
+                bank0Readers_ = true; // a write no copy stands for
             emitDac(s.bank == 0 ? uint64_t(s.pos) : uint64_t(-1), value, s.step == 1 && !s.reverse);
         } else {
             beginCommand();
@@ -839,34 +944,126 @@ void Converter::emitWrite(const Stream& s, uint8_t value)
     }
 }
 
-void Converter::writeStream(Stream& s)
+// Where the stream's next write reads, after a loop to the bank's end has started it over; false
+// when it has run out of its bank, which stops it.
+bool Converter::inBank(Stream& s) const
 {
     const size_t size = s.bank < 0x40 ? st_.visible[s.bank] : 0;
     if (s.pos < 0 || uint64_t(s.pos) >= size) {
         // Playing to the end of the bank and looping starts over; any other run out stops.
-        if (s.toEnd && s.loop)
+        if (s.toEnd && s.loop) {
             s.pos = s.startPos;
-        if (s.pos < 0 || uint64_t(s.pos) >= size) {
-            stopStream(int(&s - st_.streams.data()));
-            return;
+            s.run = NoRun;
         }
+        if (s.pos < 0 || uint64_t(s.pos) >= size)
+            return false;
     }
-    emitWrite(s, banks_[s.bank][size_t(s.pos)]);
-    if (emitted() > limits_.maxImage)
-        tooLarge_ = true;
+    return true;
+}
+
+// Moves the stream on past one write; false when that was its last.
+bool Converter::pastWrite(Stream& s) const
+{
     s.pos += s.reverse ? -int64_t(s.step) : int64_t(s.step);
     if (!s.toEnd && --s.left == 0) {
-        if (!s.loop) {
-            stopStream(int(&s - st_.streams.data()));
-            return;
-        }
+        if (!s.loop)
+            return false;
         s.left = s.count;
         s.pos = s.startPos;
+        s.run = NoRun;
     }
     ++s.j;
     if (s.j >= (uint64_t(1) << 20))
         s.rebase();
     s.computeDue();
+    return true;
+}
+
+// Writes to the DAC that a held copy can stand for: at most one a tick, so each tick's value is
+// one write's, in a file that plays none of the device's own PCM.
+bool Converter::toDac(const Stream& s) const
+{
+    return !ownPcm_ && s.chip == YM2612 && s.port == 0 && s.reg == 0x2A && s.bank < 0x40 && s.freq <= VgmRate;
+}
+
+void Converter::beginRun(Stream& s)
+{
+    s.runStart = s.due;
+    s.runWrites = 0;
+    s.run = Unkeyed;
+    const RunKey key { s.bank, s.step, s.reverse, s.pos, s.freq, (s.rem + s.j * VgmRate) % s.freq };
+    const auto it = runIds_.find(key);
+    if (it != runIds_.end()) {
+        s.run = it->second;
+    } else if (runs_.size() < MaxRunKeys) {
+        RunInfo r;
+        r.key = key;
+        r.inBank0 = key.bank == 0 && key.freq == VgmRate && key.step == 1 && !key.reverse;
+        s.run = int32_t(runs_.size());
+        runIds_.emplace(key, s.run);
+        runs_.push_back(r);
+    }
+}
+
+// What the first emission learns from n writes of a run in one command.
+void Converter::noteWrites(Stream& s, uint64_t n, size_t bytesBefore)
+{
+    if (s.run < 0)
+        return;
+    RunInfo& r = runs_[size_t(s.run)];
+    // Its own write is the one command since the last: the burst would run on.
+    const bool newSegment = s.runWrites == 0 || s.lastCommand + 1 != commands_;
+    const uint64_t bytes = emitted() - bytesBefore;
+    // A segment costs a burst, or its own writes while they cost less.
+    const uint64_t before = newSegment ? 0 : s.segmentBytes;
+    s.segmentBytes = before + bytes;
+    const uint64_t withCopy
+        = std::min(BurstBytes + SeekBytes, s.segmentBytes) - std::min(BurstBytes + SeekBytes, before);
+    r.writes += n;
+    s.runWrites += n;
+    r.longest = std::max(r.longest, s.runWrites);
+    r.bytes += bytes;
+    r.withCopy += withCopy;
+    s.lastCommand = commands_;
+    // The open second's share.
+    if (r.window != window_) {
+        r.window = window_;
+        r.entry = windowRuns_.size();
+        windowRuns_.push_back({ 0, uint32_t(s.run), 0, 0 });
+    }
+    windowRuns_[r.entry].bytes += bytes;
+    windowRuns_[r.entry].withCopy += withCopy;
+}
+
+void Converter::closeWindow()
+{
+    if (gather_ && emitted() - windowBytes_ > StreamBudget
+        && budgetEntries_.size() + windowRuns_.size() <= MaxBudgetEntries) {
+        for (BudgetEntry& e : windowRuns_) {
+            e.second = uint32_t(budgetSeconds_.size());
+            budgetEntries_.push_back(e);
+        }
+        budgetSeconds_.push_back(emitted() - windowBytes_);
+    }
+    windowRuns_.clear();
+}
+
+void Converter::writeStream(Stream& s)
+{
+    if (!inBank(s)) {
+        stopStream(int(&s - st_.streams.data()));
+        return;
+    }
+    if (s.run == NoRun && toDac(s))
+        beginRun(s);
+    const size_t before = emitted();
+    emitWrite(s, banks_[s.bank][size_t(s.pos)]);
+    if (gather_)
+        noteWrites(s, 1, before);
+    if (emitted() > limits_.maxImage)
+        tooLarge_ = true;
+    if (!pastWrite(s))
+        stopStream(int(&s - st_.streams.data()));
 }
 
 void Converter::advance(uint64_t ticks)
@@ -881,8 +1078,9 @@ void Converter::advance(uint64_t ticks)
         if (best > now_) {
             pendingWait_ += best - now_;
             now_ = best;
+            noteTime();
         }
-        if (st_.active.size() == 1 && burst(st_.streams[st_.active[0]], target))
+        if (copies_ ? playCopy(target) : st_.active.size() == 1 && burst(st_.streams[st_.active[0]], target))
             continue;
         // Every stream due now, in the order of their ids. The list shrinks as streams stop.
         for (size_t i = 0; i < st_.active.size(); ++i) {
@@ -918,6 +1116,9 @@ bool Converter::burst(Stream& s, uint64_t target)
     n = std::min<uint64_t>(n, 0x7FFFFFFF);
     if (n < uint64_t(minimum))
         return false;
+    if (s.run == NoRun && toDac(s))
+        beginRun(s);
+    const size_t before = emitted();
     beginCommand();
     if (!(chan_ == Chan::At && chanPos_ == uint64_t(s.pos))) {
         put(0xE0);
@@ -925,6 +1126,8 @@ bool Converter::burst(Stream& s, uint64_t target)
     }
     put(0x96);
     put32(uint32_t(n));
+    if (gather_)
+        noteWrites(s, n, before);
     chan_ = Chan::At;
     chanPos_ = uint64_t(s.pos) + n;
     s.pos += int64_t(n);
@@ -938,8 +1141,97 @@ bool Converter::burst(Stream& s, uint64_t target)
         }
         s.left = s.count;
         s.pos = s.startPos;
+        s.run = NoRun;
     }
     s.computeDue();
+    return true;
+}
+
+// At a tick where writes are due: when the last of them to the DAC is a run's with a held copy,
+// the other writes go first and a burst of the copy plays the run's writes up to the next command
+// of anything else (or the run's last write), where that costs the link less than the writes.
+// Each tick of the burst gives the DAC the value of the run's last write at or before it, which
+// is the value the DAC holds there anyway, as nothing else writes it before the burst ends.
+bool Converter::playCopy(uint64_t target)
+{
+    Stream* c = nullptr;
+    for (uint8_t id : st_.active) {
+        Stream& s = st_.streams[id];
+        if (s.due == now_ && s.chip == YM2612 && s.port == 0 && (s.reg == 0x2A || s.reg == 0x2B))
+            c = &s; // writes to the DAC go in the order of the ids: the last one's value stays
+    }
+    if (!c || !toDac(*c) || !inBank(*c))
+        return false;
+    if (c->run == NoRun)
+        beginRun(*c);
+    if (c->run < 0 || runs_[size_t(c->run)].copyAt == npos)
+        return false;
+    const RunInfo& r = runs_[size_t(c->run)];
+    if (now_ - c->runStart >= r.copyTicks)
+        return false;
+
+    // The other writes of this tick are commands the burst would hold back: they go first.
+    for (size_t i = 0; i < st_.active.size() && !tooLarge_; ++i) {
+        Stream& s = st_.streams[st_.active[i]];
+        while (&s != c && s.playing && s.due <= now_ && !tooLarge_) {
+            const size_t before = st_.active.size();
+            writeStream(s);
+            if (st_.active.size() != before) {
+                --i;
+                break;
+            }
+        }
+    }
+    if (tooLarge_)
+        return false;
+    uint64_t limit = std::min(target, c->runStart + r.copyTicks);
+    for (uint8_t id : st_.active)
+        if (&st_.streams[id] != c)
+            limit = std::min(limit, st_.streams[id].due);
+
+    // The run's writes before the limit; the burst ends at the limit, or after the run's last.
+    Stream probe = *c;
+    uint64_t writes = 0, last = now_;
+    bool runsOn = true;
+    while (probe.due < limit) {
+        last = probe.due;
+        ++writes;
+        if (!pastWrite(probe) || probe.run != c->run || !inBank(probe) || probe.run != c->run) {
+            runsOn = false;
+            break;
+        }
+    }
+    const uint64_t end = runsOn ? limit : last + 1;
+    const uint64_t at = r.copyAt + (now_ - c->runStart);
+    const bool seek = !(chan_ == Chan::At && chanPos_ == at);
+    // What the writes would cost as commands of their own: 80 (after an E0) reading bank 00 in
+    // order, else 52 2A and the value; a wait between them when they lie too far apart to fold.
+    const bool fromBank = bank0OnDevice_ && c->bank == 0 && c->step == 1 && !c->reverse;
+    const uint64_t each = fromBank ? 1 + (VgmRate / c->freq > 15) : 4;
+    const bool ownSeek = fromBank && !(chan_ == Chan::At && chanPos_ == uint64_t(c->pos));
+    if (BurstBytes + (seek ? SeekBytes : 0) >= writes * each + (ownSeek ? SeekBytes : 0))
+        return false;
+
+    beginCommand();
+    if (seek) {
+        put(0xE0);
+        put32(uint32_t(at));
+    }
+    put(0x96);
+    put32(uint32_t(end - now_));
+    chan_ = Chan::At;
+    chanPos_ = at + (end - now_);
+    // The stream moves on as its writes would move it.
+    for (uint64_t k = 0; k < writes; ++k) {
+        if (!pastWrite(*c)) {
+            stopStream(int(c - st_.streams.data()));
+            break;
+        }
+    }
+    now_ = end; // the burst takes its ticks itself
+    noteTime();
+    if (emitted() > limits_.maxImage)
+        tooLarge_ = true;
     return true;
 }
 
@@ -974,8 +1266,19 @@ void Converter::fileDac(unsigned wait)
         const size_t bankSize = banks_[0].size();
         beginCommand();
         const bool inBank = p < bankSize;
+        if (inBank && gather_)
+            bank0Readers_ = true;
+        if (inBank && !bank0OnDevice_) {
+            // Bank 00 stays off the device: its byte itself.
+            put(0x52);
+            put(0x2A);
+            put(banks_[0][size_t(p)]);
+            advance(wait);
+            return;
+        }
+        // A channel at the device bank's end reads as stopped; held copies may follow bank 00.
         const bool seek = inBank ? !(chan_ == Chan::At && chanPos_ == p)
-                                 : (chan_ == Chan::Unknown || (chan_ == Chan::At && chanPos_ < bankSize));
+                                 : (chan_ == Chan::Unknown || (chan_ == Chan::At && chanPos_ < deviceBank_));
         if (seek) {
             put(0xE0);
             put32(inBank ? uint32_t(p) : 0xFFFFFFFF); // past the bank: stopped, wherever it points
@@ -995,6 +1298,7 @@ void Converter::fileDac(unsigned wait)
 void Converter::stopStream(int id)
 {
     Stream& s = st_.streams[size_t(id)];
+    s.run = NoRun;
     if (!s.playing)
         return;
     s.playing = false;
@@ -1037,6 +1341,7 @@ void Converter::streamCommand(const uint8_t* p)
     if (id == 0xFF)
         return;
     Stream& s = st_.streams[size_t(id)];
+    s.run = NoRun; // a new set-up, rate, start or position: the writes from here are another run
     switch (p[0]) {
     case 0x90:
         s.setUp = true;
@@ -1223,29 +1528,10 @@ std::vector<uint8_t> Converter::buildHeader(size_t headerSize) const
     return h;
 }
 
-bool Converter::run(VgmConversion& result)
+// The intro and the passes of the loop, joined, with the end command.
+bool Converter::emitAll(size_t& loopIndex, std::vector<uint8_t>& commands)
 {
-    readHeader();
-    std::string error;
-    if (!scan(error)) {
-        result.error = error;
-        return true;
-    }
-    const bool needs = anyDrop_ || anyStream_ || damagedBlock_
-        || (!ownPcm_ && (otherBlocks_ || bank0Blocks_ > 1 || blockAfterPcm_ || dacBeforeSeek_));
-    if (!needs)
-        return false;
-
-    // The one bank the device keeps: ahead of every command, so E0 offsets stay valid.
-    std::vector<uint8_t> bankBlock;
-    if (!ownPcm_ && !banks_[0].empty()) {
-        bankBlock = { 0x67, 0x66, 0x00 };
-        bankBlock.resize(7);
-        set32(bankBlock, 3, uint32_t(banks_[0].size()));
-        bankBlock.insert(bankBlock.end(), banks_[0].begin(), banks_[0].end());
-    }
-
-    size_t loopIndex = npos; // in the command data after the bank block
+    loopIndex = npos; // in the command data after the bank block
     const size_t bodyFrom = loopValid_ ? loopAt_ : dataEnd_;
     cur_ = &intro_;
     bool fine = emitRange(dataStart_, bodyFrom);
@@ -1270,8 +1556,8 @@ bool Converter::run(VgmConversion& result)
         while (passes > 1 && pass_[passes - 1] == pass_[passes - 2])
             --passes;
     }
-    peakRate_ = std::max<uint64_t>(peakRate_, emitted() - windowBytes_);
-    std::vector<uint8_t> commands = std::move(intro_);
+    closeWindow();
+    commands = std::move(intro_);
     for (int i = 0; i < passes; ++i) {
         if (i == passes - 1)
             loopIndex = commands.size();
@@ -1280,6 +1566,203 @@ bool Converter::run(VgmConversion& result)
     cur_ = &commands;
     flushWait();
     put(0x66);
+    return fine;
+}
+
+void Converter::resetEmission()
+{
+    st_ = PlayState();
+    now_ = pendingWait_ = 0;
+    foldAt_ = npos;
+    chan_ = Chan::Unknown;
+    chanPos_ = 0;
+    intro_.clear();
+    for (auto& pass : pass_)
+        pass.clear();
+    cur_ = &intro_;
+    tooLarge_ = false;
+    commands_ = window_ = 0;
+    windowBytes_ = 0;
+    windowRuns_.clear();
+}
+
+// Which runs play from held copies, and whether bank 00 still goes to the device. True when that
+// changes the image: then the caller emits it anew.
+bool Converter::chooseCopies(uint64_t streamBytes)
+{
+    const size_t bank0 = banks_[0].size();
+    const uint64_t ownUpload = bank0 ? 7 + bank0 : 0;
+    const uint64_t uploadLimit = std::max(MaxUploadSeconds * KorvelLinkBytesPerSecond, ownUpload);
+    // The entries of each run, and of each second (which come in order, one second after another).
+    std::vector<std::vector<size_t>> entriesOf(runs_.size());
+    std::vector<size_t> firstOf(budgetSeconds_.size() + 1, budgetEntries_.size());
+    for (size_t e = budgetEntries_.size(); e-- > 0;) {
+        entriesOf[budgetEntries_[e].run].push_back(e);
+        firstOf[budgetEntries_[e].second] = e;
+    }
+    for (size_t w = budgetSeconds_.size(); w-- > 0;)
+        firstOf[w] = std::min(firstOf[w], firstOf[w + 1]);
+    // What a copy saves in one second over the budget.
+    auto relief = [&](const BudgetEntry& e) { return e.bytes - e.withCopy; };
+
+    struct Plan {
+        bool bank0 = true;
+        bool feasible = true;
+        std::vector<char> chosen;
+        uint64_t bank = 0; // bytes of the device's bank
+        size_t over = 0; // seconds still over the budget
+        uint64_t link = 0; // bytes over the link in all
+    };
+    auto makePlan = [&](bool withBank0) {
+        Plan p;
+        p.bank0 = withBank0;
+        p.chosen.assign(runs_.size(), 0);
+        p.bank = withBank0 ? bank0 : 0;
+        std::vector<uint64_t> est = budgetSeconds_;
+        auto upload = [&](size_t i) { return withBank0 && runs_[i].inBank0 ? 0 : runs_[i].length(); };
+        auto take = [&](size_t i) {
+            if (p.chosen[i])
+                return true;
+            const uint64_t bank = p.bank + upload(i);
+            if (bank > MaxBankBytes || 7 + bank > uploadLimit)
+                return false;
+            p.bank = bank;
+            p.chosen[i] = 1;
+            for (size_t e : entriesOf[i])
+                est[budgetEntries_[e].second]
+                    -= std::min(est[budgetEntries_[e].second], relief(budgetEntries_[e]));
+            return true;
+        };
+        // What must be copied: without bank 00 on the device, every run that reads it; with it, the
+        // runs it holds already, for free.
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (withBank0 ? runs_[i].inBank0 : runs_[i].key.bank == 0)
+                p.feasible = take(i) && p.feasible;
+        // Then the seconds over the budget, the busiest first, each by the runs that relieve it most.
+        std::vector<size_t> seconds(est.size());
+        for (size_t w = 0; w < seconds.size(); ++w)
+            seconds[w] = w;
+        std::sort(seconds.begin(), seconds.end(), [&](size_t a, size_t b) { return est[a] > est[b]; });
+        std::vector<size_t> in;
+        for (size_t w : seconds) {
+            in.clear();
+            for (size_t e = firstOf[w]; e < firstOf[w + 1]; ++e)
+                if (!p.chosen[budgetEntries_[e].run])
+                    in.push_back(e);
+            std::sort(in.begin(), in.end(),
+                [&](size_t a, size_t b) { return relief(budgetEntries_[a]) > relief(budgetEntries_[b]); });
+            for (size_t e : in) {
+                if (est[w] <= StreamBudget || relief(budgetEntries_[e]) == 0)
+                    break;
+                take(budgetEntries_[e].run);
+            }
+        }
+        // Then every run whose writes cost the link more than its copy, the largest saving first.
+        auto saving = [&](size_t i) {
+            const uint64_t cost = runs_[i].withCopy + upload(i);
+            return runs_[i].bytes > cost ? runs_[i].bytes - cost : 0;
+        };
+        std::vector<size_t> order;
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (!p.chosen[i] && saving(i) > 0)
+                order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return saving(a) > saving(b); });
+        for (size_t i : order)
+            take(i);
+
+        p.over = size_t(std::count_if(est.begin(), est.end(), [](uint64_t b) { return b > StreamBudget; }));
+        p.link = (p.bank ? 7 + p.bank : 0) + streamBytes;
+        for (size_t i = 0; i < runs_.size(); ++i)
+            if (p.chosen[i])
+                p.link -= std::min(p.link, runs_[i].bytes - runs_[i].withCopy);
+        return p;
+    };
+
+    Plan best = makePlan(true);
+    if (bank0 && !bank0Readers_) {
+        const Plan without = makePlan(false);
+        if (without.feasible && std::tie(without.over, without.link) < std::tie(best.over, best.link))
+            best = without;
+    }
+    bool uploaded = !best.bank0;
+    for (size_t i = 0; i < runs_.size(); ++i)
+        uploaded = uploaded || (best.chosen[i] && !runs_[i].inBank0);
+    if (!uploaded)
+        return false; // as the first emission made it
+
+    bank0OnDevice_ = best.bank0;
+    size_t at = bank0OnDevice_ ? bank0 : 0;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        RunInfo& r = runs_[i];
+        if (!best.chosen[i])
+            continue;
+        r.copyTicks = r.length();
+        if (bank0OnDevice_ && r.inBank0) {
+            r.copyAt = size_t(r.key.start);
+        } else {
+            r.copyAt = at;
+            at += r.copyTicks;
+        }
+    }
+    deviceBank_ = at;
+    return true;
+}
+
+// The run's writes held at one sample a tick, each until the next.
+std::vector<uint8_t> Converter::copyBytes(const RunInfo& r) const
+{
+    std::vector<uint8_t> out(r.copyTicks);
+    const std::vector<uint8_t>& bank = banks_[r.key.bank];
+    const int64_t step = r.key.reverse ? -int64_t(r.key.step) : int64_t(r.key.step);
+    for (uint64_t i = 0; i < r.longest; ++i) {
+        const uint64_t from = r.offset(i), to = i + 1 < r.longest ? r.offset(i + 1) : r.copyTicks;
+        std::fill(
+            out.begin() + long(from), out.begin() + long(to), bank[size_t(r.key.start + int64_t(i) * step)]);
+    }
+    return out;
+}
+
+bool Converter::run(VgmConversion& result)
+{
+    readHeader();
+    std::string error;
+    if (!scan(error)) {
+        result.error = error;
+        return true;
+    }
+    const bool needs = anyDrop_ || anyStream_ || damagedBlock_
+        || (!ownPcm_ && (otherBlocks_ || bank0Blocks_ > 1 || blockAfterPcm_ || dacBeforeSeek_));
+    if (!needs)
+        return false;
+
+    // First as every stream write its own command; then, where held copies cost the link less,
+    // with those.
+    gather_ = limits_.heldCopies && !ownPcm_ && anyStream_;
+    deviceBank_ = banks_[0].size();
+    size_t loopIndex = npos;
+    std::vector<uint8_t> commands;
+    bool fine = emitAll(loopIndex, commands);
+    if (fine && gather_ && chooseCopies(commands.size())) {
+        gather_ = false;
+        copies_ = true;
+        resetEmission();
+        fine = emitAll(loopIndex, commands);
+    }
+
+    // The one bank the device keeps: ahead of every command, so E0 offsets stay valid.
+    std::vector<uint8_t> bankBlock;
+    if (!ownPcm_ && deviceBank_) {
+        bankBlock = { 0x67, 0x66, 0x00 };
+        bankBlock.resize(7);
+        set32(bankBlock, 3, uint32_t(deviceBank_));
+        if (bank0OnDevice_)
+            bankBlock.insert(bankBlock.end(), banks_[0].begin(), banks_[0].end());
+        for (const RunInfo& r : runs_)
+            if (r.copyAt != npos && !(bank0OnDevice_ && r.inBank0)) {
+                const std::vector<uint8_t> copy = copyBytes(r);
+                bankBlock.insert(bankBlock.end(), copy.begin(), copy.end());
+            }
+    }
     if (!fine || commands.size() + bankBlock.size() + gd3Size_ + 0x100 > limits_.maxImage) {
         result.error = "the converted image would be larger than the converter's limit";
         return true;
@@ -1300,7 +1783,6 @@ bool Converter::run(VgmConversion& result)
     }
     set32(image, VGM::EofField, uint32_t(image.size() - VGM::EofField));
     result.image = std::move(image);
-    result.peakByteRate = uint32_t(std::min<uint64_t>(peakRate_, UINT32_MAX));
 
     for (int key : dropOrder_) {
         const int chip = key / 2, second = key % 2;
@@ -1342,6 +1824,132 @@ VgmCommandSpan vgmCommandSpan(const uint8_t* data, size_t size)
     if (size <= 0x40 || std::memcmp(data, "Vgm ", 4))
         return {};
     return Converter(data, size, {}).span();
+}
+
+DialectCommand dialectCommand(const uint8_t* p, size_t left)
+{
+    const uint8_t op = p[0];
+    auto command = [](uint64_t length, uint64_t ticks = 0) { return DialectCommand { length, ticks }; };
+    switch (op) {
+    case 0x61:
+        return command(3, left >= 3 ? VGM::le16(p + 1) : 0);
+    case 0x62:
+        return command(1, 735);
+    case 0x63:
+        return command(1, 882);
+    case 0x64:
+        return command(2, left >= 2 ? p[1] : 0);
+    case 0x67:
+        return command(left >= 7 ? 7 + uint64_t(VGM::le32(p + 3)) : 7);
+    case 0x96: {
+        const uint32_t n = left >= 5 ? VGM::le32(p + 1) : 0;
+        return command(5, n <= 0x7FFFFFFF ? n : 0); // a negative count plays nothing
+    }
+    case 0x97:
+        return left >= 6 ? command(6 + uint64_t(VGM::le32(p + 2)), 2 * uint64_t(VGM::le32(p + 2)))
+                         : command(6);
+    default:
+        break;
+    }
+    switch (op >> 4) {
+    case 0x7:
+        return command(1, (op & 0x0F) + 1u);
+    case 0x8:
+        return command(1, op & 0x0Fu);
+    case 0x3:
+    case 0x4: // 4F, the Game Gear stereo, too
+        return command(2);
+    case 0x5: // 50 the SN76489, the rest FM chips
+        return command(op == 0x50 ? 2 : 3);
+    case 0xA:
+    case 0xB:
+        return command(3);
+    case 0xC:
+        return command(4);
+    case 0xD: // the PCM channels' length, offset and shift
+        return command(3);
+    case 0xE:
+        return command(5);
+    case 0xF:
+        return command(2);
+    default:
+        return command(1);
+    }
+}
+
+LinkFigures linkFigures(const uint8_t* image, size_t size)
+{
+    LinkFigures f;
+    if (size < 0x38)
+        return f;
+    // Where the stream player finds the commands: the data offset (no version check), the leading
+    // data block, the tag's start as their end.
+    const uint64_t start
+        = std::min<uint64_t>(VGM::DataOffsetField + uint64_t(VGM::le32(image + VGM::DataOffsetField)), size);
+    uint64_t from = start;
+    if (from + 7 <= size && image[from] == 0x67) {
+        const uint64_t block = std::min<uint64_t>(7 + uint64_t(VGM::le32(image + from + 3)), size - from);
+        f.uploadBytes = uint32_t(std::min<uint64_t>(block, UINT32_MAX));
+        from += block;
+    }
+    const uint32_t gd3 = VGM::le32(image + VGM::Gd3Field);
+    const uint64_t tagAt = VGM::Gd3Field + uint64_t(gd3);
+    const uint64_t to = gd3 && tagAt >= from && tagAt <= size ? tagAt : size;
+    const uint64_t total = VGM::le32(image + VGM::TotalSamplesField);
+    const uint64_t loopSamples = VGM::le32(image + VGM::LoopSamplesField);
+    const uint32_t loopField = VGM::le32(image + VGM::LoopOffsetField);
+    const uint64_t loopAt = VGM::LoopOffsetField + uint64_t(loopField);
+    const bool loops = loopField && loopSamples <= total && loopAt >= from && loopAt < to;
+
+    // The device takes each command as its tick comes: its bytes count in that second; the data
+    // of an inline burst as it plays, a byte every 2 ticks.
+    uint64_t t = 0, bytes = 0, window = 0, windowBytes = 0, peak = 0;
+    auto count = [&](uint64_t tick, uint64_t n) {
+        if (tick / VgmRate != window) {
+            peak = std::max(peak, windowBytes);
+            window = tick / VgmRate;
+            windowBytes = 0;
+        }
+        windowBytes += n;
+        bytes += n;
+    };
+    auto walk = [&](uint64_t at) {
+        while (at < to && (total == 0 || t < total)) {
+            const DialectCommand c = dialectCommand(image + at, size_t(to - at));
+            const uint64_t length = std::min<uint64_t>(c.length, to - at);
+            const uint64_t data = image[at] == 0x97 && length > 6 ? length - 6 : 0;
+            count(t, length - data);
+            for (uint64_t i = 0; i < data;) {
+                // The bytes up to the end of the second that byte i plays in.
+                const uint64_t secondEnd = ((t + 2 * i) / VgmRate + 1) * VgmRate;
+                const uint64_t next = std::min(data, (secondEnd - t + 1) / 2);
+                count(t + 2 * i, next - i);
+                i = next;
+            }
+            t += c.ticks;
+            at += length;
+        }
+    };
+    walk(from);
+    if (loops && total) {
+        // The loop plays on for the rest of the track's length: walked once more at most, the
+        // passes after that repeat its bytes.
+        const uint64_t passStart = t, passBytes = bytes;
+        walk(loopAt);
+        const uint64_t passTicks = t - passStart;
+        if (t < total && passTicks) {
+            const uint64_t passes = (total - t) / passTicks;
+            bytes += passes * (bytes - passBytes);
+            t += passes * passTicks;
+            walk(loopAt);
+        }
+    }
+    peak = std::max(peak, windowBytes);
+    const uint64_t ticks = total ? total : t;
+    f.linkBytes = f.uploadBytes + bytes;
+    f.peakByteRate = uint32_t(std::min<uint64_t>(peak, UINT32_MAX));
+    f.averageByteRate = ticks ? uint32_t(std::min<uint64_t>(bytes * VgmRate / ticks, UINT32_MAX)) : 0;
+    return f;
 }
 
 bool isGzip(const uint8_t* data, size_t size)
@@ -1420,7 +2028,9 @@ bool unpackVgm(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std:
     return true;
 }
 
-VgmConversion convertVgm(const uint8_t* data, size_t size, const VgmConversionLimits& limits)
+namespace {
+
+VgmConversion convertImage(const uint8_t* data, size_t size, const VgmConversionLimits& limits)
 {
     VgmConversion result;
     std::vector<uint8_t> inflated;
@@ -1443,6 +2053,21 @@ VgmConversion convertVgm(const uint8_t* data, size_t size, const VgmConversionLi
     } else {
         result.image.assign(data, data + size);
         result.unchanged = true;
+    }
+    return result;
+}
+
+} // namespace
+
+VgmConversion convertVgm(const uint8_t* data, size_t size, const VgmConversionLimits& limits)
+{
+    VgmConversion result = convertImage(data, size, limits);
+    if (result.ok()) {
+        const LinkFigures f = linkFigures(result.image.data(), result.image.size());
+        result.peakByteRate = f.peakByteRate;
+        result.averageByteRate = f.averageByteRate;
+        result.uploadBytes = f.uploadBytes;
+        result.linkBytes = f.linkBytes;
     }
     return result;
 }

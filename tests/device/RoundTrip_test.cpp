@@ -110,11 +110,11 @@ TEST(RoundTrip, RealFilesSoundTheSameFromTheDevice)
 }
 
 // The real device plays published-format files as the window hands them over: converted, with
-// their DAC streams as timed writes and the bank in front.
+// their DAC streams as timed writes or held copies and the bank in front.
 TEST(RoundTrip, ConvertedDacStreamFilesSoundTheSameFromTheDevice)
 {
     const std::string dir = MARLINET_SHARED_VGM_DIR;
-    for (const char* name : { "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm" }) {
+    for (const char* name : { "kuma4649__mml2vgm/T0101_YM2612_PCMCh.vgm", "bdero__something/bgm.vgm" }) {
         const Bytes file = vgmtest::readFile(dir + "/" + name);
         if (file.empty())
             GTEST_SKIP() << "no shared VGM files at " << dir;

@@ -1,141 +1,29 @@
 // The rendered output of every example tune, every file of the shared collection and the dense
-// benchmark streams, pinned by a hash of its samples: any change to what the engine renders, down
-// to one bit of one sample, shows here. The engine is set up as marlinet-render sets it up and fed
-// each file's bytes as they are.
+// benchmark streams, pinned by a hash of its samples (RenderHash.h): any change to what the engine
+// renders, down to one bit of one sample, shows here. The engine is set up as marlinet-render sets
+// it up and fed each file's bytes as they are.
 //
 // Each render is bounded (the first seconds of a file, plus a seek and a muted voice on the dense
 // FM streams), so the test stays cheap under the sanitizers and under emulation of other machines.
 // To see the hashes of the current build (for a deliberate change of the sound), run the test
 // with MARLINET_PRINT_RENDER_HASHES=1.
-#include "Data_Reader.h"
 #include "DenseStreams.h"
-#include "Music_Emu.h"
+#include "RenderHash.h"
 #include "SharedVgm.h"
 #include "VgmBuilder.h"
-#include "krell.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-const int Rate = 44100;
-const long BlockSamples = 2048 * 2; // the renderer's block: 2048 stereo frames
-const int FileSeconds = 8; // of each file from its start
-// marlinet-render's equalizer with bass and treble at 0: bass cut-off 92 Hz, treble 0 dB.
-const double RendererBassHz = 92;
-const double RendererTrebleDb = 0;
-
-struct EmuDeleter {
-    void operator()(Music_Emu* e) const { krell_delete(e); }
-};
-using EmuPtr = std::unique_ptr<Music_Emu, EmuDeleter>;
-
-// What one render did: the hash of its samples, or the engine's refusal.
-struct Rendered {
-    std::string error;
-    uint64_t hash = 0;
-};
-
-// FNV-1a over the samples as little-endian 16-bit values, as the WAV file holds them.
-void hashSamples(uint64_t& h, const short* s, long count)
-{
-    for (long i = 0; i < count; ++i) {
-        const uint16_t v = static_cast<uint16_t>(s[i]);
-        for (int b = 0; b < 2; ++b) {
-            h ^= static_cast<uint8_t>(v >> (8 * b));
-            h *= 0x100000001B3ull;
-        }
-    }
-}
-
-// How much of a file to render: skip `skipSeconds` first (the player's seek), mute `muteMask`.
-struct Take {
-    double seconds = FileSeconds;
-    double skipSeconds = 0;
-    int muteMask = 0;
-};
-
-Rendered render(const vgmtest::Bytes& image, const Take& take)
-{
-    Rendered r;
-    EmuPtr emu(krell_new_emu(krell_vgm_type, Rate));
-    if (!emu) {
-        r.error = "no engine";
-        return r;
-    }
-    emu->ignore_silence(true);
-    Mem_File_Reader in(image.data(), static_cast<long>(image.size()));
-    if (krell_err_t err = emu->load(in)) {
-        r.error = err;
-        return r;
-    }
-    if (krell_err_t err = emu->start_track(0)) {
-        r.error = err;
-        return r;
-    }
-    krell_equalizer_t eq = emu->equalizer();
-    eq.treble = RendererTrebleDb;
-    eq.bass = RendererBassHz;
-    emu->set_equalizer(eq);
-    emu->mute_voices(take.muteMask);
-    if (take.skipSeconds > 0)
-        emu->skip(static_cast<long>(take.skipSeconds * Rate) * 2);
-
-    std::vector<short> block(static_cast<size_t>(BlockSamples));
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (long left = static_cast<long>(take.seconds * Rate) * 2; left > 0;) {
-        const long n = std::min(left, BlockSamples);
-        if (krell_err_t err = emu->play(n, block.data())) {
-            r.error = err;
-            return r;
-        }
-        hashSamples(h, block.data(), n);
-        left -= n;
-    }
-    r.hash = h;
-    return r;
-}
-
-std::string describe(const Rendered& r)
-{
-    if (!r.error.empty())
-        return "refused: " + r.error;
-    char text[32];
-    std::snprintf(text, sizeof text, "%016" PRIx64, r.hash);
-    return text;
-}
-
-bool printWanted()
-{
-    const char* v = std::getenv("MARLINET_PRINT_RENDER_HASHES");
-    return v && *v && std::string(v) != "0";
-}
-
-// Checks one render against its pinned description (a hash, or "refused: " and the error).
-void expectPinned(const std::string& name, const vgmtest::Bytes& image, const Take& take,
-    const std::map<std::string, std::string>& pins)
-{
-    const std::string got = describe(render(image, take));
-    if (printWanted())
-        std::printf("    { \"%s\", \"%s\" },\n", name.c_str(), got.c_str());
-    const auto pin = pins.find(name);
-    if (pin == pins.end()) {
-        ADD_FAILURE() << name << " has no pinned hash; it renders as " << got;
-        return;
-    }
-    EXPECT_EQ(pin->second, got) << name;
-}
+using vgmtest::expectPinned;
+using vgmtest::Take;
 
 const std::map<std::string, std::string> examplePins = {
     { "ay8910-theme.vgm", "521ef31f32c2395d" },

@@ -289,6 +289,14 @@ Bytes gzip(const Bytes& plain)
 
 bool VgmBuilder::save(const std::string& path) const { return writeFile(path, build()); }
 
+Bytes drumSample(size_t n, int seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(0x80 + int((i * 37 + size_t(seed) * 11) % 97) - 48);
+    return b;
+}
+
 uint32_t le32(const Bytes& b, size_t offset)
 {
     if (offset + 4 > b.size())

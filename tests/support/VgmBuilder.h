@@ -111,6 +111,10 @@ Bytes gd3Block(const Gd3Tag& tag);
 // The bytes gzip-compressed, as a .vgz file holds them.
 Bytes gzip(const Bytes& plain);
 
+// A DAC sample of n bytes around the centre 0x80 in which every byte differs from the one before,
+// so a write from the wrong place or at the wrong tick is heard; seed makes another one.
+Bytes drumSample(size_t n, int seed = 0);
+
 // Little-endian readers for checking images.
 uint32_t le32(const Bytes& b, size_t offset);
 uint16_t le16(const Bytes& b, size_t offset);

@@ -26,12 +26,13 @@ Bytes published(const std::u16string& title)
     return b.build();
 }
 
-// A DAC stream at 32000 writes a second: more bytes than the real device's link carries.
+// A stream to the PSG at 32000 writes a second: more bytes than the real device's link carries
+// (a DAC stream as dense would play from a held copy in the bank).
 Bytes denseStream()
 {
     VgmBuilder b;
-    b.sn76489(3579545).ym2612(7670453).dataBlock(Bytes(44100, 0x80)).opn2(0, 0x2B, 0x80);
-    b.streamSetup(0, 0x02, 0, 0x2A).streamData(0, 0, 1, 0).streamFreq(0, 32000).streamStart(0, 0, 0x03, 0);
+    b.sn76489(3579545).dataBlock(Bytes(44100, 0x0F), 0x08).psg(0xC0).psg(0x08);
+    b.streamSetup(0, 0x00, 0, 0xD0).streamData(0, 0x08, 1, 0).streamFreq(0, 32000).streamStart(0, 0, 0x03, 0);
     b.wait(44100).end();
     return b.build();
 }

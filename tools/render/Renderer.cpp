@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -198,6 +199,20 @@ void jsonString(std::ostream& out, const char* latin1)
     out << '"';
 }
 
+// What the image costs the real device's link, the figures the player's window warns by.
+void printLink(std::ostream& out, const std::vector<uint8_t>& image)
+{
+    const LinkFigures f = linkFigures(image.data(), image.size());
+    const std::ios::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    out << ", \"link_bytes\": " << f.linkBytes << ", \"upload_bytes\": " << f.uploadBytes
+        << ", \"upload_seconds\": " << std::fixed << std::setprecision(2) << f.uploadSeconds()
+        << ", \"peak_stream_bytes_per_s\": " << f.peakByteRate
+        << ", \"average_stream_bytes_per_s\": " << f.averageByteRate;
+    out.flags(flags);
+    out.precision(precision);
+}
+
 void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& image,
     const std::vector<std::string>& dropped)
 {
@@ -248,7 +263,9 @@ void printInfo(std::ostream& out, Music_Emu& emu, const std::vector<uint8_t>& im
         out << (i ? ", " : "");
         jsonString(out, dropped[i].c_str());
     }
-    out << "]}\n";
+    out << "]";
+    printLink(out, image);
+    out << "}\n";
 }
 
 // A number with at most `decimals` places, without trailing zeros ("439.2", "1", "0.71").

@@ -1,5 +1,7 @@
 #include "KorvelSim.h"
 
+#include "VgmConverter.h"
+
 #include <linux/gpio.h>
 #include <linux/spi/spidev.h>
 
@@ -62,11 +64,8 @@ void Sim::reset(const Config& newConfig)
     rec.openSpi = openSpi;
     rec.openChips = openChips;
     rec.openHandles = openHandles;
-    phase = Phase::Idle;
-    parse = Parse::Code;
+    clearDevice();
     bankPending = false;
-    clock = 0;
-    fill = 0;
     mark = nowNs();
     lineLow = false;
     changed.notify_all();
@@ -78,6 +77,13 @@ void Sim::setTime(uint32_t samples)
     advance(nowNs());
     clock = samples;
     changed.notify_all();
+}
+
+uint32_t Sim::playTime()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    advance(nowNs());
+    return uint32_t(clock);
 }
 
 void Sim::setBufferSize(uint32_t bytes)
@@ -335,10 +341,57 @@ void Sim::advance(int64_t now)
 {
     if (phase == Phase::Playing && !config.clockFrozen) {
         const double seconds = double(now - mark) / 1e9;
-        clock += seconds * SampleRate;
-        fill = std::max(0.0, fill - seconds * config.drainBytesPerSecond);
+        if (config.playsCommands) {
+            playCommands(clock + seconds * SampleRate);
+        } else {
+            clock += seconds * SampleRate;
+            fill = std::max(0.0, fill - seconds * config.drainBytesPerSecond);
+        }
     }
     mark = now;
+}
+
+// The clock runs on to target where the commands have come, else waits at their end; each command
+// leaves the buffer as its tick comes.
+void Sim::playCommands(double target)
+{
+    if (!started)
+        return;
+    if (target > double(parsedTicks)) {
+        clock = double(parsedTicks);
+        if (!starving) {
+            starving = true;
+            starvedAtEnd = ended;
+            rec.lateBuffers += !ended;
+        }
+    } else {
+        clock = target;
+    }
+    while (!unplayed.empty() && double(unplayed.front().first) <= clock) {
+        played = unplayed.front().second;
+        unplayed.pop_front();
+    }
+    fill = double(rec.stream.size() - played);
+}
+
+// The whole commands among the stream's bytes so far, with the ticks they play.
+void Sim::readCommands()
+{
+    while (parsed < rec.stream.size()) {
+        const size_t left = rec.stream.size() - parsed;
+        const DialectCommand c = dialectCommand(rec.stream.data() + parsed, left);
+        if (c.length > left)
+            return;
+        ended = rec.stream[parsed] == 0x66;
+        unplayed.push_back({ parsedTicks, parsed + size_t(c.length) });
+        parsed += size_t(c.length);
+        parsedTicks += c.ticks;
+        started = started || c.ticks > 0; // what comes before plays at once
+        if (starving && double(parsedTicks) > clock) {
+            starving = false;
+            rec.lateBuffers += starvedAtEnd && !ended; // the end command was not the end
+        }
+    }
 }
 
 void Sim::clearDevice()
@@ -348,6 +401,10 @@ void Sim::clearDevice()
     clock = 0;
     fill = 0;
     allowed = 0;
+    parsed = played = 0;
+    parsedTicks = 0;
+    unplayed.clear();
+    started = ended = starving = starvedAtEnd = false;
 }
 
 uint8_t Sim::transfer(uint8_t tx, int64_t now)
@@ -394,6 +451,8 @@ uint8_t Sim::transfer(uint8_t tx, int64_t now)
         } else {
             rec.stream.push_back(tx);
             fill += 1;
+            if (config.playsCommands)
+                readCommands();
             if (fill > config.bufferSize + 0.5)
                 error("input buffer overrun");
         }

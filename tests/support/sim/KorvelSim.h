@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -45,6 +46,10 @@ struct Config {
     uint32_t bufferSize = 4096; // input buffer; free space answers never exceed 65535
     double drainBytesPerSecond = 20000; // how fast the input buffer empties while playing
     bool clockFrozen = false; // the play clock moves only through setTime()
+    // The device plays the command stream at its ticks, as the hardware does: the input buffer
+    // drains as each command's tick comes (drainBytesPerSecond is not used), and the play clock
+    // waits where the next command has not arrived yet, a late buffer.
+    bool playsCommands = false;
 };
 
 // One device code (4, 5, 6, 9) or reset pulse, in the order received.
@@ -70,6 +75,9 @@ struct Record {
     Bytes stream; // command bytes received since the last Begin
     uint64_t spaceQueries = 0;
     uint64_t timeQueries = 0;
+    // With playsCommands: the times the device ran out of commands before the end command (or
+    // before more came after it).
+    uint64_t lateBuffers = 0;
     std::vector<uint32_t> lineRequests; // line offset of every line handle requested
     std::vector<std::string> errors;
     int openSpi = 0; // descriptors open on the bus
@@ -85,6 +93,7 @@ public:
 
     // The device's play clock, in samples. With clockFrozen the clock stands at what is set here.
     void setTime(uint32_t samples);
+    uint32_t playTime();
     void setBufferSize(uint32_t bytes);
 
     // The codes and pulses in order as text: digits for codes 4, 5, 6, 9 and R for a reset pulse.
@@ -122,6 +131,8 @@ private:
     int gpioIoctl(Node node, uint32_t line, unsigned long request, void* arg);
     uint8_t transfer(uint8_t tx, int64_t now);
     void advance(int64_t now);
+    void playCommands(double target);
+    void readCommands();
     void clearDevice();
     void error(const std::string& text);
     int64_t nowNs() const;
@@ -151,6 +162,16 @@ private:
     int64_t mark = 0; // when clock and fill were last brought up to date
     bool lineLow = false;
     int64_t lowSince = 0;
+
+    // With playsCommands: the received stream as the device plays it.
+    size_t parsed = 0; // bytes of the stream read as whole commands
+    uint64_t parsedTicks = 0; // ticks those commands play
+    size_t played = 0; // bytes of the stream played
+    std::deque<std::pair<uint64_t, size_t>> unplayed; // start tick and end of each whole command
+    bool started = false; // a command that takes time has come since Play: the clock runs
+    bool ended = false; // the last whole command is the end command
+    bool starving = false; // the clock waits for commands
+    bool starvedAtEnd = false; // ... after the end command: late only if more comes
 };
 
 Sim& sim();
