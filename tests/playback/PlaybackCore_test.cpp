@@ -373,3 +373,27 @@ TEST_F(RealPlaylistTest, APlaylistPlaysSeeksMovesOnAndShufflesWithoutAWindow)
     EXPECT_EQ(3, QSet<int>(pass.begin(), pass.end()).size()) << pass.size();
     EXPECT_TRUE(core->isPlaying()) << "repeating: the next pass began";
 }
+
+// With a loop count the Length column shows what an entry plays (intro, loops, fade), as the time
+// display and the media controls do, and its tooltip the entry's own length.
+TEST_F(PlaybackCoreTest, LengthColumnShowsWhatAnEntryPlays)
+{
+    vgmtest::VgmBuilder b;
+    b.sn76489(3579545).psg(0x90).wait(2 * 44100).loopHere().psg(0x9F).wait(12 * 44100).end();
+    const QString looping = dir.filePath(QStringLiteral("loop.vgm"));
+    b.save(QFile::encodeName(looping).toStdString());
+    core->addFiles({ looping, writeTone(dir.filePath(QStringLiteral("t.vgm")), 440, 3) }, false);
+    const QModelIndex loopLength = core->model()->index(0, PlaylistTableModel::LengthColumn);
+    const QModelIndex plainLength = core->model()->index(1, PlaylistTableModel::LengthColumn);
+    EXPECT_EQ(QStringLiteral("0:14"), loopLength.data().toString());
+
+    qttest::setSetting(Marlinet::LoopCountKey, 2);
+    qttest::setSetting(Marlinet::FadeSecondsKey, 3);
+    core->applySettings(); // as when the settings dialog was accepted
+    EXPECT_EQ(QStringLiteral("0:29"), loopLength.data().toString()) << "2 s + 2 x 12 s + 3 s";
+    EXPECT_TRUE(loopLength.data(Qt::ToolTipRole).toString().contains(QStringLiteral("0:14")));
+    EXPECT_EQ(QStringLiteral("0:03"), plainLength.data().toString()) << "a track without loop plays its length";
+    EXPECT_FALSE(plainLength.data(Qt::ToolTipRole).isValid());
+    core->setCurrentEntry(0);
+    EXPECT_EQ(29000, core->lengthMs()) << "the length shown for the current entry agrees";
+}
