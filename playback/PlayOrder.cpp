@@ -72,38 +72,60 @@ void PlayOrder::added(const QList<quint32>& ids)
     }
 }
 
-quint32 PlayOrder::next(const Exists& exists, bool take)
+int PlayOrder::nextAt(const Exists& exists) const
 {
-    for (int i = at_ + 1; i < played_.size(); ++i) {
-        if (exists(played_.at(i))) {
-            if (take)
-                at_ = i;
-            return played_.at(i);
-        }
-    }
-    for (qsizetype i = 0; i < rest_.size(); ++i) {
-        const quint32 id = rest_.at(i);
-        if (!exists(id))
-            continue;
-        if (take) {
-            rest_.erase(rest_.begin(), rest_.begin() + i + 1);
-            started(id);
-        }
-        return id;
-    }
-    if (take)
-        rest_.clear();
-    return 0;
+    for (int i = at_ + 1; i < played_.size(); ++i)
+        if (exists(played_.at(i)))
+            return i;
+    for (qsizetype i = 0; i < rest_.size(); ++i)
+        if (exists(rest_.at(i)))
+            return -2 - int(i);
+    return -1;
 }
 
-quint32 PlayOrder::previous(const Exists& exists, bool take)
+quint32 PlayOrder::next(const Exists& exists) const
 {
-    for (int i = std::min(at_, int(played_.size())) - 1; i >= 0; --i) {
-        if (exists(played_.at(i))) {
-            if (take)
-                at_ = i;
-            return played_.at(i);
-        }
+    const int at = nextAt(exists);
+    return at >= 0 ? played_.at(at) : at <= -2 ? rest_.at(-2 - at) : 0;
+}
+
+quint32 PlayOrder::takeNext(const Exists& exists)
+{
+    const int at = nextAt(exists);
+    if (at >= 0) {
+        at_ = at;
+        return played_.at(at);
     }
-    return 0;
+    if (at == -1) {
+        rest_.clear(); // what is left names no entry
+        return 0;
+    }
+    const int index = -2 - at;
+    const quint32 id = rest_.at(index);
+    rest_.erase(rest_.begin(), rest_.begin() + index + 1);
+    started(id);
+    return id;
+}
+
+int PlayOrder::previousAt(const Exists& exists) const
+{
+    for (int i = std::min(at_, int(played_.size())) - 1; i >= 0; --i)
+        if (exists(played_.at(i)))
+            return i;
+    return -1;
+}
+
+quint32 PlayOrder::previous(const Exists& exists) const
+{
+    const int at = previousAt(exists);
+    return at >= 0 ? played_.at(at) : 0;
+}
+
+quint32 PlayOrder::takePrevious(const Exists& exists)
+{
+    const int at = previousAt(exists);
+    if (at < 0)
+        return 0;
+    at_ = at;
+    return played_.at(at);
 }

@@ -30,10 +30,12 @@ public:
     void added(const QList<quint32>& ids);
 
     // The entry after the current one: one walked back over, or the next of the pass (0 when the
-    // pass is over). `take` moves there; without it the order is only asked.
-    quint32 next(const Exists& exists, bool take);
+    // pass is over). take...() moves there; the others only ask.
+    quint32 next(const Exists& exists) const;
+    quint32 takeNext(const Exists& exists);
     // The entry played before the current one (0 when there is none).
-    quint32 previous(const Exists& exists, bool take);
+    quint32 previous(const Exists& exists) const;
+    quint32 takePrevious(const Exists& exists);
     // A new pass over `ids` after the last one ended (repeating the playlist).
     void newPass(const QList<quint32>& ids);
 
@@ -41,6 +43,11 @@ public:
     void seed(unsigned value) { random_.seed(value); }
 
 private:
+    // Where next() and previous() find their entry: an index into played_ (>= 0), or into rest_
+    // (encoded as -2 - index); -1 when there is none.
+    int nextAt(const Exists& exists) const;
+    int previousAt(const Exists& exists) const;
+
     std::mt19937 random_;
     QList<quint32> played_; // in the order played
     int at_ = -1; // the current entry in played_

@@ -551,10 +551,10 @@ void PlaybackCore::next()
         if (order_.isEmpty())
             order_.begin(allIds(), startedEntry() >= 0 ? model_->idAt(startedEntry()) : 0);
         const auto exists = [this](quint32 id) { return idExists(id); };
-        quint32 id = order_.next(exists, true);
+        quint32 id = order_.takeNext(exists);
         if (!id && endOfTrack() == EndOfTrack::Repeat && count() > 0) {
             order_.newPass(allIds());
-            id = order_.next(exists, true);
+            id = order_.takeNext(exists);
         }
         if (id)
             startEntry(model_->rowOfId(id));
@@ -569,7 +569,7 @@ void PlaybackCore::next()
 void PlaybackCore::previous()
 {
     if (shuffle()) {
-        if (const quint32 id = order_.previous([this](quint32 id) { return idExists(id); }, true))
+        if (const quint32 id = order_.takePrevious([this](quint32 id) { return idExists(id); }))
             startEntry(model_->rowOfId(id));
         return;
     }
@@ -585,7 +585,7 @@ bool PlaybackCore::canGoNext() const
     if (shuffle()) {
         if (order_.isEmpty() || endOfTrack() == EndOfTrack::Repeat)
             return true;
-        return const_cast<PlayOrder&>(order_).next([this](quint32 id) { return idExists(id); }, false) != 0;
+        return order_.next([this](quint32 id) { return idExists(id); }) != 0;
     }
     return qMin(currentIndex_, count() - 1) < count() - 1;
 }
@@ -593,7 +593,7 @@ bool PlaybackCore::canGoNext() const
 bool PlaybackCore::canGoPrevious() const
 {
     if (shuffle())
-        return const_cast<PlayOrder&>(order_).previous([this](quint32 id) { return idExists(id); }, false) != 0;
+        return order_.previous([this](quint32 id) { return idExists(id); }) != 0;
     return boundedIndex() > 0;
 }
 
@@ -635,10 +635,10 @@ void PlaybackCore::endOfTrackReached()
         if (order_.isEmpty())
             order_.begin(allIds(), ended >= 0 ? model_->idAt(ended) : 0);
         const auto exists = [this](quint32 id) { return idExists(id); };
-        quint32 id = order_.next(exists, true);
+        quint32 id = order_.takeNext(exists);
         if (!id && end == EndOfTrack::Repeat && count() > 0) {
             order_.newPass(allIds());
-            id = order_.next(exists, true);
+            id = order_.takeNext(exists);
         }
         following = id ? model_->rowOfId(id) : -1;
     } else {
