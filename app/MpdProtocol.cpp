@@ -318,6 +318,7 @@ const QList<Session::Command>& Session::commands()
         { "ping", &Session::cmdPing, 0, 0, true },
         { "play", &Session::cmdPlay, 0, 1, false },
         { "playid", &Session::cmdPlayId, 0, 1, false },
+        { "playlist", &Session::cmdPlaylist, 0, 0, false },
         { "playlistid", &Session::cmdPlaylistId, 0, 1, false },
         { "playlistinfo", &Session::cmdPlaylistInfo, 0, 1, false },
         { "plchanges", &Session::cmdPlChanges, 1, 2, false },
@@ -822,6 +823,14 @@ Result Session::cmdPlaylistInfo(Call& c)
     if (start >= length && !(start == length && end == length && c.args[0].contains(QLatin1Char(':'))))
         return badIndex();
     writeQueue(c.out, start, std::min(end, length));
+    return {};
+}
+
+Result Session::cmdPlaylist(Call& c)
+{
+    // The old form of playlistinfo: "POS:file: PATH" lines.
+    for (int pos = 0; pos < player_.queueLength(); ++pos)
+        c.out += QByteArray::number(pos) + ":file: " + oneLine(player_.queueSong(pos).file) + '\n';
     return {};
 }
 

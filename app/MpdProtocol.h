@@ -270,6 +270,7 @@ private:
     Result cmdClearError(Call& c);
     Result cmdPlaylistInfo(Call& c);
     Result cmdPlaylistId(Call& c);
+    Result cmdPlaylist(Call& c);
     Result cmdPlChanges(Call& c);
     Result cmdPlChangesPosId(Call& c);
     Result cmdAdd(Call& c);
