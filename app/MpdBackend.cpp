@@ -372,7 +372,19 @@ void MpdBackend::shuffle(int start, int end)
 Mpd::Result MpdBackend::list(
     const QString& uri, bool recursive, bool withTags, const std::function<void(const Mpd::Entry&)>& each)
 {
-    return library_.list(uri, recursive, withTags, each);
+    if (Mpd::Result failed = library_.list(uri, recursive, withTags, each))
+        return failed;
+    // The top of the folder also shows the stored playlists, where clients (mpc lsplaylists) look.
+    if (!recursive && (uri.isEmpty() || uri == QLatin1String("/"))) {
+        for (const Mpd::StoredPlaylist& playlist : library_.storedPlaylists()) {
+            Mpd::Entry entry;
+            entry.kind = Mpd::Entry::Kind::Playlist;
+            entry.path = playlist.name;
+            entry.modified = playlist.modified;
+            each(entry);
+        }
+    }
+    return {};
 }
 
 int MpdBackend::update()
