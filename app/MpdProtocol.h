@@ -314,7 +314,6 @@ private:
     ListMode listMode_ = ListMode::None;
     QList<QStringList> list_;
     qsizetype listBytes_ = 0;
-    bool listOverflow_ = false;
 
     unsigned idleMask_ = 0; // what the `idle` waiting now wants; 0 when none waits
     unsigned pending_ = 0; // changes not yet told
