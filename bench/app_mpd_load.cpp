@@ -113,8 +113,9 @@ struct Phase {
     long rssStart = 0, rssEnd = 0, rssMax = 0;
 };
 
-// Plays for `seconds` while the event loop serves; samples memory once a second.
-Phase measure(Korvel_Emu* device, int seconds)
+// Plays for `seconds` while the event loop serves; samples memory once a second. What the card
+// captured is dropped each second, so the memory counted is the player's.
+Phase measure(Korvel_Emu* device, audiotest::AlsaCapture& capture, int seconds)
 {
     Phase p;
     const unsigned long underflows = AudioOutput<short>::outputUnderflows();
@@ -123,6 +124,7 @@ Phase measure(Korvel_Emu* device, int seconds)
     p.rssStart = p.rssMax = residentKiB();
     for (int s = 0; s < seconds; ++s) {
         appbench::runEventLoopFor(1000);
+        capture.clear();
         p.rssMax = std::max(p.rssMax, residentKiB());
     }
     p.rssEnd = residentKiB();
@@ -175,8 +177,9 @@ int main(int argc, char** argv)
     const quint16 port = quint16(server.endpoints().value(0).section(QLatin1Char(':'), -1).toUInt());
     core.play(0);
     appbench::runEventLoopFor(2000); // the start of the track and the output settle
+    capture.clear();
 
-    const Phase quiet = measure(device, seconds);
+    const Phase quiet = measure(device, capture, seconds);
 
     std::atomic<bool> stop { false };
     std::vector<double> roundTrips;
@@ -213,7 +216,7 @@ int main(int argc, char** argv)
     });
     appbench::runEventLoopFor(500); // the clients are in
     const int connected = server.clientCount();
-    const Phase loaded = measure(device, seconds);
+    const Phase loaded = measure(device, capture, seconds);
     stop = true;
     clients.join();
     core.stop();
