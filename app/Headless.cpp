@@ -82,7 +82,8 @@ int run(int argc, char** argv)
 {
     const StopSignals stopSignals;
     if (stopSignals.fd() < 0) {
-        logText(QStringLiteral("cannot take SIGTERM and SIGINT: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        logText(QStringLiteral("cannot take SIGTERM and SIGINT: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     QCoreApplication application(argc, argv);
@@ -104,8 +105,8 @@ int run(int argc, char** argv)
     host.setupKorvel();
     PlaybackCore core(&host);
     QObject::connect(&core, &PlaybackCore::message, &core, [](const QString& text, bool) { logText(text); });
-    QObject::connect(&core, &PlaybackCore::entryRefused, &core,
-        [](int, const QString& path, const QString& reason) {
+    QObject::connect(
+        &core, &PlaybackCore::entryRefused, &core, [](int, const QString& path, const QString& reason) {
             logText(QStringLiteral("cannot play %1: %2").arg(path, reason));
         });
     QObject::connect(&core, &PlaybackCore::trackNote, &core, [](const QString& note) {
@@ -143,7 +144,9 @@ int run(int argc, char** argv)
             finish(QString::fromLatin1(taken == SIGTERM ? "SIGTERM" : "SIGINT"));
     });
 
-    logText(QStringLiteral("headless player started on %1, %2 entries in the playlist").arg(deviceText()).arg(core.count()));
+    logText(QStringLiteral("headless player started on %1, %2 entries in the playlist")
+                .arg(deviceText())
+                .arg(core.count()));
     if (!paths.isEmpty())
         core.addPaths(paths, true);
     const int status = QCoreApplication::exec();

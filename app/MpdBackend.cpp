@@ -69,11 +69,13 @@ MpdBackend::MpdBackend(
     });
     connect(core_, &PlaybackCore::volumeChanged, this, [this] { emit changed(Mpd::Idle::Mixer); });
     connect(core_, &PlaybackCore::modesChanged, this, [this] { emit changed(Mpd::Idle::Options); });
-    connect(core_, &PlaybackCore::deviceChanged, this, [this] { emit changed(Mpd::Idle::Output | Mpd::Idle::Mixer); });
-    connect(core_, &PlaybackCore::entryRefused, this, [this](int, const QString& path, const QString& reason) {
-        error_ = QStringLiteral("%1: %2").arg(library_.clientPath(path), reason);
-        emit changed(Mpd::Idle::Player);
-    });
+    connect(core_, &PlaybackCore::deviceChanged, this,
+        [this] { emit changed(Mpd::Idle::Output | Mpd::Idle::Mixer); });
+    connect(
+        core_, &PlaybackCore::entryRefused, this, [this](int, const QString& path, const QString& reason) {
+            error_ = QStringLiteral("%1: %2").arg(library_.clientPath(path), reason);
+            emit changed(Mpd::Idle::Player);
+        });
 }
 
 void MpdBackend::stateChanged()
@@ -129,7 +131,9 @@ Mpd::Status MpdBackend::status()
         s.durationMs = length > 0 ? length : -1;
     }
     // The read may have found the end of the track.
-    s.state = core_->isPlaying() ? Mpd::State::Play : core_->isPaused() ? Mpd::State::Pause : Mpd::State::Stop;
+    s.state = core_->isPlaying() ? Mpd::State::Play
+        : core_->isPaused()      ? Mpd::State::Pause
+                                 : Mpd::State::Stop;
     s.song = core_->startedEntry();
     if (s.song >= 0) {
         s.songId = model->idAt(s.song);
@@ -430,7 +434,8 @@ Mpd::Result MpdBackend::save(const QString& name)
     if (exists || QFileInfo::exists(path))
         return Error { Ack::Exist, QStringLiteral("Playlist already exists") };
     if (!QDir().mkpath(library_.playlistsFolder()))
-        return Error { Ack::System, QStringLiteral("cannot make the folder %1").arg(library_.playlistsFolder()) };
+        return Error { Ack::System,
+            QStringLiteral("cannot make the folder %1").arg(library_.playlistsFolder()) };
     QList<M3u::Entry> entries;
     for (const PlaylistItem& item : core_->entries())
         entries.append({ item.path(), item.title(), item.length() });

@@ -59,8 +59,14 @@ namespace {
         out += value;
         out += '\n';
     }
-    void pair(QByteArray& out, const char* name, const QString& value) { pair(out, name, oneLine(value)); }
-    void pair(QByteArray& out, const char* name, qint64 value) { pair(out, name, QByteArray::number(value)); }
+    void pair(QByteArray& out, const char* name, const QString& value)
+    {
+        pair(out, name, oneLine(value));
+    }
+    void pair(QByteArray& out, const char* name, qint64 value)
+    {
+        pair(out, name, QByteArray::number(value));
+    }
     void pairSeconds(QByteArray& out, const char* name, qint64 ms)
     {
         char text[32];
@@ -74,14 +80,23 @@ namespace {
             pair(out, name, time.toUTC().toString(Qt::ISODate).toUtf8());
     }
 
-    Error badIndex() { return { Ack::Arg, QStringLiteral("Bad song index") }; }
-    Error noSuchSong() { return { Ack::NoExist, QStringLiteral("No such song") }; }
+    Error badIndex()
+    {
+        return { Ack::Arg, QStringLiteral("Bad song index") };
+    }
+    Error noSuchSong()
+    {
+        return { Ack::NoExist, QStringLiteral("No such song") };
+    }
     Error badArgument(const char* what, const QString& text)
     {
         return { Ack::Arg, QStringLiteral("%1: \"%2\"").arg(QLatin1String(what), text) };
     }
 
-    bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+    bool isAsciiDigit(QChar c)
+    {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    }
 
     bool parseUnsigned32(const QString& text, quint32* value)
     {
@@ -123,7 +138,10 @@ namespace {
     }
 
     // "-1" where a command takes it for "none given" (old clients send it).
-    bool isMinusOne(const QString& text) { return text == QLatin1String("-1"); }
+    bool isMinusOne(const QString& text)
+    {
+        return text == QLatin1String("-1");
+    }
 
 } // namespace
 
@@ -241,7 +259,8 @@ bool parseSeconds(const QString& text, bool allowSign, double* seconds, bool* re
     QStringView rest(text);
     double sign = 1;
     bool signed_ = false;
-    if (allowSign && !rest.isEmpty() && (rest.front() == QLatin1Char('+') || rest.front() == QLatin1Char('-'))) {
+    if (allowSign && !rest.isEmpty()
+        && (rest.front() == QLatin1Char('+') || rest.front() == QLatin1Char('-'))) {
         sign = rest.front() == QLatin1Char('-') ? -1 : 1;
         signed_ = true;
         rest = rest.mid(1);
@@ -369,8 +388,8 @@ QByteArray Session::greeting()
 
 QByteArray Session::ackLine(Ack code, const QString& command, const QString& message, int index)
 {
-    return "ACK [" + QByteArray::number(int(code)) + '@' + QByteArray::number(index) + "] {" + oneLine(command)
-        + "} " + oneLine(message) + '\n';
+    return "ACK [" + QByteArray::number(int(code)) + '@' + QByteArray::number(index) + "] {"
+        + oneLine(command) + "} " + oneLine(message) + '\n';
 }
 
 bool Session::allowed(const Command& command) const
@@ -392,7 +411,8 @@ Session::After Session::handleLine(QByteArrayView line, QByteArray& out)
             endIdle(out);
             return After::Continue;
         }
-        out += ackLine(Ack::Arg, split ? words.value(0) : QString(), QStringLiteral("only noidle may be sent while idle"));
+        out += ackLine(Ack::Arg, split ? words.value(0) : QString(),
+            QStringLiteral("only noidle may be sent while idle"));
         return After::Close;
     }
     if (!split) {
@@ -441,7 +461,8 @@ Session::After Session::handleLine(QByteArrayView line, QByteArray& out)
         return After::Continue;
     }
 
-    if (words.size() == 1 && (name == QLatin1String("command_list_begin") || name == QLatin1String("command_list_ok_begin"))) {
+    if (words.size() == 1
+        && (name == QLatin1String("command_list_begin") || name == QLatin1String("command_list_ok_begin"))) {
         listMode_ = name == QLatin1String("command_list_ok_begin") ? ListMode::Ok : ListMode::Plain;
         listBytes_ = 0;
         return After::Continue;
@@ -487,7 +508,8 @@ bool Session::run(const QStringList& words, int index, bool inList, QByteArray& 
         return false;
     }
     if (!allowed(*command)) {
-        out += ackLine(Ack::Permission, name, QStringLiteral("you don't have permission for \"%1\"").arg(name), index);
+        out += ackLine(
+            Ack::Permission, name, QStringLiteral("you don't have permission for \"%1\"").arg(name), index);
         return false;
     }
     if (!command->run) {
@@ -588,11 +610,16 @@ Result Session::cmdStatus(Call& c)
     pair(c.out, "repeat", s.repeat ? 1 : 0);
     pair(c.out, "random", s.random ? 1 : 0);
     pair(c.out, "single",
-        QByteArray(s.single == Single::Oneshot ? "oneshot" : s.single == Single::On ? "1" : "0"));
+        QByteArray(s.single == Single::Oneshot ? "oneshot"
+                : s.single == Single::On       ? "1"
+                                               : "0"));
     pair(c.out, "consume", s.consume ? 1 : 0);
     pair(c.out, "playlist", qint64(s.playlistVersion));
     pair(c.out, "playlistlength", s.playlistLength);
-    pair(c.out, "state", QByteArray(s.state == State::Play ? "play" : s.state == State::Pause ? "pause" : "stop"));
+    pair(c.out, "state",
+        QByteArray(s.state == State::Play ? "play"
+                : s.state == State::Pause ? "pause"
+                                          : "stop"));
     if (s.song >= 0) {
         pair(c.out, "song", s.song);
         pair(c.out, "songid", qint64(s.songId));
@@ -908,7 +935,8 @@ namespace {
             const int current = player.status().song;
             if (current < 0)
                 return Error { Ack::PlayerSync, QStringLiteral("No current song") };
-            const qint64 at = text.front() == QLatin1Char('+') ? qint64(current) + 1 + offset : qint64(current) - offset;
+            const qint64 at
+                = text.front() == QLatin1Char('+') ? qint64(current) + 1 + offset : qint64(current) - offset;
             if (at < 0 || at > length)
                 return badIndex();
             *pos = int(at);
@@ -1026,7 +1054,8 @@ Result Session::cmdShuffle(Call& c)
 Result Session::listing(Call& c, bool recursive, bool withTags)
 {
     const QString uri = c.args.isEmpty() ? QString() : c.args[0];
-    return player_.list(uri, recursive, withTags, [this, &c](const Entry& entry) { writeEntry(c.out, entry); });
+    return player_.list(
+        uri, recursive, withTags, [this, &c](const Entry& entry) { writeEntry(c.out, entry); });
 }
 
 Result Session::cmdLsInfo(Call& c)

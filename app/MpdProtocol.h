@@ -51,17 +51,17 @@ using Result = std::optional<Error>;
 
 // The subsystems `idle` waits for, as bits.
 namespace Idle {
-enum Subsystem : unsigned {
-    Database = 1u << 0,
-    Update = 1u << 1,
-    StoredPlaylist = 1u << 2,
-    Playlist = 1u << 3,
-    Player = 1u << 4,
-    Mixer = 1u << 5,
-    Output = 1u << 6,
-    Options = 1u << 7,
-    All = (1u << 8) - 1,
-};
+    enum Subsystem : unsigned {
+        Database = 1u << 0,
+        Update = 1u << 1,
+        StoredPlaylist = 1u << 2,
+        Playlist = 1u << 3,
+        Player = 1u << 4,
+        Mixer = 1u << 5,
+        Output = 1u << 6,
+        Options = 1u << 7,
+        All = (1u << 8) - 1,
+    };
 } // namespace Idle
 // The protocol's name of one subsystem bit, and the bit of a name (0 for an unknown name).
 const char* subsystemName(unsigned bit);
@@ -173,8 +173,8 @@ public:
 
     // The music folder: the entries of a folder, or of everything below it (recursive); the file
     // itself when `uri` names a file. Tags are read only when asked for.
-    virtual Result list(const QString& uri, bool recursive, bool withTags,
-        const std::function<void(const Entry&)>& each)
+    virtual Result list(
+        const QString& uri, bool recursive, bool withTags, const std::function<void(const Entry&)>& each)
         = 0;
     // Forgets what was read of the music folder; the answer's job number.
     virtual int update() = 0;

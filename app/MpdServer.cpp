@@ -22,7 +22,8 @@ namespace {
 
 QByteArray tooLong(qsizetype limit)
 {
-    return Mpd::Session::ackLine(Mpd::Ack::Arg, QString(), QStringLiteral("line too long (%1 bytes at most)").arg(limit));
+    return Mpd::Session::ackLine(
+        Mpd::Ack::Arg, QString(), QStringLiteral("line too long (%1 bytes at most)").arg(limit));
 }
 
 } // namespace
@@ -229,6 +230,7 @@ void MpdServer::sweep()
             continue;
         drop(client,
             Mpd::Session::ackLine(Mpd::Ack::System, QString(),
-                QStringLiteral("nothing was sent for %1 s: connection closed").arg(limits_.idleTimeoutMs / 1000.0)));
+                QStringLiteral("nothing was sent for %1 s: connection closed")
+                    .arg(limits_.idleTimeoutMs / 1000.0)));
     }
 }

@@ -33,9 +33,10 @@ struct Rules {
 Rules currentRules()
 {
     Rules rules;
-    rules.original = QSettings(Marlinet::Organization, Marlinet::Application)
-                         .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
-                         .toString()
+    rules.original
+        = QSettings(Marlinet::Organization, Marlinet::Application)
+              .value(Marlinet::TitleLanguageKey, QString::fromLatin1(Marlinet::DefaultTitleLanguage))
+              .toString()
         == Marlinet::TitlesOriginal;
     rules.playback = PlaybackSettings::read();
     return rules;
@@ -138,7 +139,8 @@ QString MusicLibrary::clientPath(const QString& path) const
 
 QList<Mpd::Entry> MusicLibrary::entriesOf(const QString& folder, const QString& relative, bool withTags)
 {
-    QFileInfoList infos = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QFileInfoList infos
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::sort(infos.begin(), infos.end(), naturalOrder);
     const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
     QList<Mpd::Entry> folders, files, playlists;
@@ -181,8 +183,8 @@ void MusicLibrary::listInto(const QString& folder, const QString& relative, bool
     }
 }
 
-Mpd::Result MusicLibrary::list(const QString& uri, bool recursive, bool withTags,
-    const std::function<void(const Mpd::Entry&)>& each)
+Mpd::Result MusicLibrary::list(
+    const QString& uri, bool recursive, bool withTags, const std::function<void(const Mpd::Entry&)>& each)
 {
     QString path;
     bool isFolder = false;
@@ -215,14 +217,16 @@ QStringList MusicLibrary::musicFilesBelow(const QString& folder) const
     QSet<QString> entered;
     const QString canonicalRoot = QFileInfo(root_).canonicalFilePath();
     const auto within = [&canonicalRoot](const QString& canonical) {
-        return !canonical.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
+        return !canonical.isEmpty()
+            && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
     };
     std::function<void(const QString&)> walk = [&](const QString& dir) {
         const QString canonical = QFileInfo(dir).canonicalFilePath();
         if (!within(canonical) || entered.contains(canonical))
             return;
         entered.insert(canonical);
-        QFileInfoList infos = QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        QFileInfoList infos
+            = QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
         std::sort(infos.begin(), infos.end(), naturalOrder);
         QStringList folders;
         for (const QFileInfo& info : infos) {
@@ -320,8 +324,9 @@ Mpd::Stats MusicLibrary::stats()
 
 QList<Mpd::StoredPlaylist> MusicLibrary::storedPlaylists() const
 {
-    QFileInfoList infos = QDir(playlists_).entryInfoList(
-        { QStringLiteral("*.m3u"), QStringLiteral("*.m3u8") }, QDir::Files, QDir::Unsorted);
+    QFileInfoList infos = QDir(playlists_)
+                              .entryInfoList({ QStringLiteral("*.m3u"), QStringLiteral("*.m3u8") },
+                                  QDir::Files, QDir::Unsorted);
     std::sort(infos.begin(), infos.end(), naturalOrder);
     QList<Mpd::StoredPlaylist> list;
     for (const QFileInfo& info : infos)

@@ -53,7 +53,8 @@ void writeDenseTrack(const QString& path)
             for (int op = 0; op < 4; ++op)
                 b.opn2(port, uint8_t(0x30 + op * 4 + c), 0x71).opn2(port, uint8_t(0x40 + op * 4 + c), 0x18);
             b.opn2(port, uint8_t(0xB0 + c), 0x32).opn2(port, uint8_t(0xB4 + c), 0xC0);
-            b.opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | (v >> 8))).opn2(port, uint8_t(0xA0 + c), uint8_t(v));
+            b.opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | (v >> 8)))
+                .opn2(port, uint8_t(0xA0 + c), uint8_t(v));
             b.opn2(0, 0x28, uint8_t(0xF0 | (port << 2) | c));
         }
         b.psg(uint8_t(0x80 | (n & 15))).psg(uint8_t(10 + n % 20)).psg(0x94);
@@ -171,7 +172,8 @@ int main(int argc, char** argv)
     MpdServer server(&core, config);
     QStringList problems;
     if (!server.listen(&problems)) {
-        std::fprintf(stderr, "the server did not start: %s\n", problems.join(QStringLiteral("; ")).toLocal8Bit().constData());
+        std::fprintf(stderr, "the server did not start: %s\n",
+            problems.join(QStringLiteral("; ")).toLocal8Bit().constData());
         return 1;
     }
     const quint16 port = quint16(server.endpoints().value(0).section(QLatin1Char(':'), -1).toUInt());
@@ -222,9 +224,11 @@ int main(int argc, char** argv)
     core.stop();
 
     std::sort(roundTrips.begin(), roundTrips.end());
-    const auto at = [&](double q) { return roundTrips.empty() ? 0.0 : roundTrips[size_t(q * double(roundTrips.size() - 1))]; };
-    std::printf("seconds %d each, clients in idle %d (connected %d), buffer %d frames\n", seconds, idleClients,
-        connected, Marlinet::DefaultAudioBufferSize);
+    const auto at = [&](double q) {
+        return roundTrips.empty() ? 0.0 : roundTrips[size_t(q * double(roundTrips.size() - 1))];
+    };
+    std::printf("seconds %d each, clients in idle %d (connected %d), buffer %d frames\n", seconds,
+        idleClients, connected, Marlinet::DefaultAudioBufferSize);
     print("playing, no client:", quiet, seconds);
     print("playing, under load:", loaded, seconds);
     std::printf("status round trip: %zu answers, median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n",

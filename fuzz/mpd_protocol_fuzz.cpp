@@ -166,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckingPlayer player;
     // Every other input has a password, so the refusals are reached as well as the commands.
     const bool locked = size > 0 && (data[0] & 1);
-    Mpd::Session session(player, locked ? Mpd::PasswordCheck([](const QString& given) { return given == QLatin1String("pw"); })
-                                        : Mpd::PasswordCheck());
+    Mpd::Session session(player,
+        locked ? Mpd::PasswordCheck([](const QString& given) { return given == QLatin1String("pw"); })
+               : Mpd::PasswordCheck());
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     unsigned tick = 0;
     for (const QByteArray& line : input.split('\n')) {

@@ -57,7 +57,8 @@ namespace {
         if (!ok || parsed->rounds < 1 || parsed->rounds > MaxRounds)
             return false;
         const auto decode = [](const QString& text, QByteArray* out) {
-            const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            const auto result
+                = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             *out = result.decoded;
             return result.decodingStatus == QByteArray::Base64DecodingStatus::Ok;
         };
@@ -125,8 +126,9 @@ int setFromStandardInput()
             settings.fileName().toLocal8Bit().constData());
         return 1;
     }
-    std::fprintf(stderr, password.isEmpty() ? "marlinet: the server password is cleared\n"
-                                            : "marlinet: the server password is set\n");
+    std::fprintf(stderr,
+        password.isEmpty() ? "marlinet: the server password is cleared\n"
+                           : "marlinet: the server password is set\n");
     return 0;
 }
 

@@ -23,7 +23,8 @@ ServerSettingsWidget::ServerSettingsWidget(QWidget* parent)
     form->clearPasswordCheckBox->setEnabled(passwordSet_);
     form->musicFolderLineEdit->setText(Marlinet::readMusicFolder());
     form->playlistsFolderLineEdit->setText(Marlinet::readPlaylistsFolder());
-    connect(form->musicFolderButton, &QToolButton::clicked, this, [this] { chooseFolder(form->musicFolderLineEdit); });
+    connect(form->musicFolderButton, &QToolButton::clicked, this,
+        [this] { chooseFolder(form->musicFolderLineEdit); });
     connect(form->playlistsFolderButton, &QToolButton::clicked, this,
         [this] { chooseFolder(form->playlistsFolderLineEdit); });
     connect(form->addressesLineEdit, &QLineEdit::textChanged, this, &ServerSettingsWidget::updateHint);
@@ -71,7 +72,8 @@ void ServerSettingsWidget::write() const
     settings.setValue(Marlinet::ServerAddressesKey, addresses());
     settings.setValue(Marlinet::ServerPortKey, form->portSpinBox->value());
     if (!form->passwordLineEdit->text().isEmpty())
-        settings.setValue(Marlinet::ServerPasswordKey, ServerPassword::derive(form->passwordLineEdit->text()));
+        settings.setValue(
+            Marlinet::ServerPasswordKey, ServerPassword::derive(form->passwordLineEdit->text()));
     else if (form->clearPasswordCheckBox->isChecked())
         settings.setValue(Marlinet::ServerPasswordKey, QString());
     settings.setValue(Marlinet::MusicFolderKey, form->musicFolderLineEdit->text().trimmed());

@@ -54,7 +54,10 @@ public:
     void stop() override { record(QStringLiteral("stop")); }
     void next() override { record(QStringLiteral("next")); }
     void previous() override { record(QStringLiteral("previous")); }
-    Mpd::Result seek(int pos, double s) override { return record(QStringLiteral("seek %1 %2").arg(pos).arg(s)); }
+    Mpd::Result seek(int pos, double s) override
+    {
+        return record(QStringLiteral("seek %1 %2").arg(pos).arg(s));
+    }
     Mpd::Result seekCurrent(double s, bool relative) override
     {
         return record(QStringLiteral("seekcur %1 %2").arg(s).arg(relative));
@@ -81,7 +84,8 @@ public:
     }
     void clear() override { record(QStringLiteral("clear")); }
     void shuffle(int start, int end) override { record(QStringLiteral("shuffle %1 %2").arg(start).arg(end)); }
-    Mpd::Result list(const QString& uri, bool recursive, bool, const std::function<void(const Mpd::Entry&)>& each) override
+    Mpd::Result list(
+        const QString& uri, bool recursive, bool, const std::function<void(const Mpd::Entry&)>& each) override
     {
         Mpd::Entry e;
         e.kind = Mpd::Entry::Kind::Directory;
@@ -96,7 +100,10 @@ public:
         return record(QStringLiteral("load %1 %2 %3").arg(name).arg(start).arg(end));
     }
     Mpd::Result save(const QString& name) override { return record(QStringLiteral("save %1").arg(name)); }
-    Mpd::Result removeStoredPlaylist(const QString& name) override { return record(QStringLiteral("rm %1").arg(name)); }
+    Mpd::Result removeStoredPlaylist(const QString& name) override
+    {
+        return record(QStringLiteral("rm %1").arg(name));
+    }
     Mpd::Result storedPlaylistSongs(const QString&, bool, QList<Mpd::Song>*) override
     {
         return Mpd::Error { Mpd::Ack::NoExist, QStringLiteral("No such playlist") };
@@ -149,7 +156,8 @@ TEST(MpdProtocol, SplitsWordsAsThePublishedProtocolQuotesThem)
         { "  add\t\"a b/c.vgm\"  ", { "add", "a b/c.vgm" }, true },
         { R"(add "say \"hi\" \\ ok")", { "add", R"(say "hi" \ ok)" }, true },
         { R"(add "")", { "add", "" }, true },
-        { "add \"\xE3\x82\xBD\xE3\x83\x8B\"", { "add", QString::fromUtf8("\xE3\x82\xBD\xE3\x83\x8B") }, true },
+        { "add \"\xE3\x82\xBD\xE3\x83\x8B\"", { "add", QString::fromUtf8("\xE3\x82\xBD\xE3\x83\x8B") },
+            true },
         { "add \"open", {}, false },
         { "add \"a\"b", {}, false },
         { "add a\"b", {}, false },
@@ -279,7 +287,8 @@ TEST(MpdProtocol, AnswersCarryNoLineBreaksOfTheFilesTexts)
     RecordingPlayer player;
     Mpd::Session session(player);
     const QByteArray out = send(session, "playlistinfo 1").out;
-    EXPECT_EQ(QByteArray("file: song1.vgm\nTitle: Title 1\nTime: 62\nduration: 61.500\nPos: 1\nId: 11\nOK\n"), out);
+    EXPECT_EQ(
+        QByteArray("file: song1.vgm\nTitle: Title 1\nTime: 62\nduration: 61.500\nPos: 1\nId: 11\nOK\n"), out);
     send(session, "tagtypes clear");
     EXPECT_FALSE(send(session, "playlistinfo 1").out.contains("Title")) << "no tags asked for";
     send(session, "tagtypes enable title");
@@ -297,9 +306,11 @@ TEST(MpdProtocol, CommandListsRunInOrderAndStopAtTheFirstFailure)
     EXPECT_EQ(QByteArray("ACK [2@1] {play} Bad song index\n"),
         send(session, "command_list_begin\nnext\nplay 9\nprevious\ncommand_list_end").out);
     EXPECT_EQ(QStringList { "next" }, player.calls) << "nothing after the failure runs";
-    EXPECT_TRUE(send(session, "command_list_begin\nidle\ncommand_list_end").out.startsWith("ACK [2@0] {idle}"));
+    EXPECT_TRUE(
+        send(session, "command_list_begin\nidle\ncommand_list_end").out.startsWith("ACK [2@0] {idle}"));
     EXPECT_TRUE(send(session, "command_list_begin\ncommand_list_begin").out.startsWith("ACK [2@0]"));
-    EXPECT_TRUE(send(session, "command_list_end").out.startsWith("ACK [1@0]")) << "the nested list was dropped";
+    EXPECT_TRUE(send(session, "command_list_end").out.startsWith("ACK [1@0]"))
+        << "the nested list was dropped";
 
     // A list that never ends cannot grow without bound.
     Mpd::Session flood(player);
@@ -327,7 +338,8 @@ TEST(MpdProtocol, IdleAnswersChangesOnceAndOnlyNoidleEndsTheWait)
     EXPECT_TRUE(out.isEmpty()) << "not a subsystem it waits for";
     session.notify(Mpd::Idle::Player | Mpd::Idle::Playlist, out);
     EXPECT_EQ(QByteArray("changed: player\nOK\n"), out);
-    EXPECT_EQ(QByteArray("changed: playlist\nchanged: options\nOK\n"), send(session, "idle options playlist").out)
+    EXPECT_EQ(
+        QByteArray("changed: playlist\nchanged: options\nOK\n"), send(session, "idle options playlist").out)
         << "changes between two waits are kept";
     send(session, "idle");
     EXPECT_EQ(QByteArray("OK\n"), send(session, "noidle").out);
@@ -343,7 +355,8 @@ TEST(MpdProtocol, APasswordOpensTheCommandsAndAWrongOneClosesThem)
     Mpd::Session session(player, [](const QString& given) { return given == QLatin1String("s3cret"); });
     EXPECT_TRUE(send(session, "play").out.startsWith("ACK [4@0] {play} you don't have permission"));
     EXPECT_TRUE(send(session, "idle").out.startsWith("ACK [4@0] {idle}"));
-    EXPECT_TRUE(send(session, "command_list_begin\nstatus\ncommand_list_end").out.startsWith("ACK [4@0] {status}"));
+    EXPECT_TRUE(
+        send(session, "command_list_begin\nstatus\ncommand_list_end").out.startsWith("ACK [4@0] {status}"));
     EXPECT_EQ(QByteArray("OK\n"), send(session, "ping").out);
     EXPECT_TRUE(send(session, "notcommands").out.contains("command: play\n"));
     EXPECT_TRUE(player.calls.isEmpty());

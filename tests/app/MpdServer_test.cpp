@@ -40,8 +40,9 @@ protected:
         const QString outside = dir.filePath(QStringLiteral("outside"));
         for (const QString& sub : { music + "/Sub 10", music + "/Sub 9", outside })
             ASSERT_TRUE(QDir().mkpath(sub));
-        for (const QString& file : { music + "/b.vgm", music + "/A.vgz", music + "/Sub 9/x.vgm",
-                 music + "/Sub 10/y.pcm", music + "/.hidden.vgm", music + "/bad\nname.vgm", outside + "/secret.vgm" })
+        for (const QString& file :
+            { music + "/b.vgm", music + "/A.vgz", music + "/Sub 9/x.vgm", music + "/Sub 10/y.pcm",
+                music + "/.hidden.vgm", music + "/bad\nname.vgm", outside + "/secret.vgm" })
             writeTrack(file);
         QFile(music + "/notes.txt").open(QIODevice::WriteOnly);
         ASSERT_TRUE(QFile::link(outside, music + "/out"));
@@ -63,17 +64,32 @@ TEST_F(MusicFolder, EveryPathAClientGivesStaysInsideTheFolder)
         int ack; // 0: taken
     };
     const Case cases[] = {
-        { "", 0 }, { "/", 0 }, { "b.vgm", 0 }, { "Sub 9", 0 }, { "Sub 9/", 0 }, { "Sub 9/loop/b.vgm", 0 },
-        { "../outside/secret.vgm", 4 }, { "Sub 9/../../outside", 4 }, { "Sub 9/../b.vgm", 4 }, { "./b.vgm", 4 },
-        { "Sub 9//x.vgm", 4 }, { "/etc/passwd", 4 }, { "file:///etc/passwd", 4 }, { "out/secret.vgm", 4 },
-        { "out", 4 }, { "secret.vgm", 4 }, { "missing.vgm", 50 }, { "..", 4 },
+        { "", 0 },
+        { "/", 0 },
+        { "b.vgm", 0 },
+        { "Sub 9", 0 },
+        { "Sub 9/", 0 },
+        { "Sub 9/loop/b.vgm", 0 },
+        { "../outside/secret.vgm", 4 },
+        { "Sub 9/../../outside", 4 },
+        { "Sub 9/../b.vgm", 4 },
+        { "./b.vgm", 4 },
+        { "Sub 9//x.vgm", 4 },
+        { "/etc/passwd", 4 },
+        { "file:///etc/passwd", 4 },
+        { "out/secret.vgm", 4 },
+        { "out", 4 },
+        { "secret.vgm", 4 },
+        { "missing.vgm", 50 },
+        { "..", 4 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
         QString path;
         bool folder = false;
         const Mpd::Result result = library.resolve(QString::fromUtf8(c.uri), &path, &folder);
-        EXPECT_EQ(c.ack, result ? int(result->code) : 0) << (result ? result->message.toStdString() : path.toStdString());
+        EXPECT_EQ(c.ack, result ? int(result->code) : 0)
+            << (result ? result->message.toStdString() : path.toStdString());
         if (!result) {
             EXPECT_TRUE(path.startsWith(QFileInfo(music).canonicalFilePath())) << path.toStdString();
         }
@@ -86,19 +102,21 @@ TEST_F(MusicFolder, ListingsShowMusicFoldersAndPlaylistsOnceEachInNaturalOrder)
     QFile(music + "/mix.m3u").open(QIODevice::WriteOnly);
     QStringList seen;
     ASSERT_FALSE(library.list(QString(), true, false, [&](const Mpd::Entry& e) {
-        seen << (e.kind == Mpd::Entry::Kind::Directory ? "d " : e.kind == Mpd::Entry::Kind::File ? "f " : "p ") + e.path;
+        seen << (e.kind == Mpd::Entry::Kind::Directory     ? "d "
+                        : e.kind == Mpd::Entry::Kind::File ? "f "
+                                                           : "p ")
+                + e.path;
     }));
     // The link back into the folder is listed as a folder, but not entered again.
-    EXPECT_EQ((QStringList { "d Sub 9", "d Sub 9/loop", "f Sub 9/x.vgm", "d Sub 10", "f Sub 10/y.pcm", "f A.vgz",
-                  "f b.vgm", "p mix.m3u" }),
+    EXPECT_EQ((QStringList { "d Sub 9", "d Sub 9/loop", "f Sub 9/x.vgm", "d Sub 10", "f Sub 10/y.pcm",
+                  "f A.vgz", "f b.vgm", "p mix.m3u" }),
         seen);
-    EXPECT_EQ((QStringList { "A.vgz", "b.vgm", "Sub 9/x.vgm", "Sub 10/y.pcm" }),
-        [&] {
-            QStringList relative;
-            for (const QString& file : library.musicFilesBelow(music))
-                relative << library.clientPath(file);
-            return relative;
-        }());
+    EXPECT_EQ((QStringList { "A.vgz", "b.vgm", "Sub 9/x.vgm", "Sub 10/y.pcm" }), [&] {
+        QStringList relative;
+        for (const QString& file : library.musicFilesBelow(music))
+            relative << library.clientPath(file);
+        return relative;
+    }());
     Mpd::Entry file;
     ASSERT_FALSE(library.list(QStringLiteral("b.vgm"), false, true, [&](const Mpd::Entry& e) { file = e; }));
     EXPECT_EQ(QStringLiteral("b.vgm"), file.song.file);
@@ -134,7 +152,8 @@ public:
     }
     QByteArray line(int timeoutMs = 5000)
     {
-        if (!QTest::qWaitFor([&] { return socket.canReadLine() || socket.state() != QAbstractSocket::ConnectedState; },
+        if (!QTest::qWaitFor(
+                [&] { return socket.canReadLine() || socket.state() != QAbstractSocket::ConnectedState; },
                 timeoutMs))
             return {};
         return socket.readLine();
@@ -227,7 +246,8 @@ TEST_F(ServerLimits, LongLinesQuietClientsAndTooManyClientsAreCutOffWithTheReaso
 
 TEST_F(ServerLimits, OtherAddressesThanTheLoopbackOnlyWithAPassword)
 {
-    config.addresses = QStringList { QStringLiteral("192.0.2.1"), QStringLiteral("any"), QStringLiteral("nonsense") };
+    config.addresses
+        = QStringList { QStringLiteral("192.0.2.1"), QStringLiteral("any"), QStringLiteral("nonsense") };
     MpdServer open(core.get(), config);
     QStringList problems;
     EXPECT_FALSE(open.listen(&problems));
@@ -267,7 +287,8 @@ TEST(ServerPassword, OnlyTheDerivedKeyIsKeptAndOnlyThePasswordMatchesIt)
     for (const char* damaged : { "s3cret", "pbkdf2-sha256$0$AAAA$AAAA", "pbkdf2-sha256$99999999$AAAA$AAAA",
              "pbkdf2-sha256$10$!!$AAAA", "md5$1$AAAA$AAAA" }) {
         EXPECT_FALSE(ServerPassword::isDerivedKey(QString::fromUtf8(damaged))) << damaged;
-        EXPECT_FALSE(ServerPassword::matches(QString::fromUtf8(damaged), QStringLiteral("s3cret"))) << damaged;
+        EXPECT_FALSE(ServerPassword::matches(QString::fromUtf8(damaged), QStringLiteral("s3cret")))
+            << damaged;
     }
     EXPECT_EQ(QString(), ServerPassword::derive(QString()));
 }

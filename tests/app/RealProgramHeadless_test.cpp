@@ -62,7 +62,8 @@ protected:
         writeTones(music + QStringLiteral("/Album/1 steps.vgm"), { { 440, 4 }, { 660, 4 } });
         writeTones(music + QStringLiteral("/Album/2 high.vgm"), { { 880, 1.5 } });
         QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void TearDown() override
     {
@@ -87,7 +88,9 @@ protected:
         QDir().mkpath(home.filePath(QStringLiteral("config/Quillory")));
         QFile conf(home.filePath(QStringLiteral("config/Quillory/marlinet.conf")));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write((settings + QStringLiteral("\n[server]\nport=0\nmusicFolder=") + music + QStringLiteral("\n")).toUtf8());
+        conf.write(
+            (settings + QStringLiteral("\n[server]\nport=0\nmusicFolder=") + music + QStringLiteral("\n"))
+                .toUtf8());
         conf.close();
         uitest::captureDevices();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -98,7 +101,8 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
         env.insert(QStringLiteral("MARLINET_SIM_REPORT"), home.filePath(QStringLiteral("sim-report")));
         env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
         player.setEnvironment(env);
@@ -106,9 +110,12 @@ protected:
         std::vector<std::string> argv = testsupport::programCommand(program.toStdString());
         argv.push_back("--headless");
         ASSERT_TRUE(player.start(argv));
-        static const QRegularExpression serving(QStringLiteral("serving MPD clients on 127\\.0\\.0\\.1:(\\d+)"));
+        static const QRegularExpression serving(
+            QStringLiteral("serving MPD clients on 127\\.0\\.0\\.1:(\\d+)"));
         QRegularExpressionMatch match;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (match = serving.match(QString::fromUtf8(log()))).hasMatch() || !player.running(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (match = serving.match(QString::fromUtf8(log()))).hasMatch() || !player.running(); },
+            30000));
         ASSERT_TRUE(match.hasMatch()) << "the server did not start";
         port = match.captured(1).toUShort();
         clientEnv = QProcessEnvironment::systemEnvironment();
@@ -135,14 +142,18 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // A python3-mpd script, given the port as its first argument.
-    ClientRun pythonRun(const QString& script) { return run(python, { QStringLiteral("-c"), script, QString::number(port) }, clientEnv); }
+    ClientRun pythonRun(const QString& script)
+    {
+        return run(python, { QStringLiteral("-c"), script, QString::number(port) }, clientEnv);
+    }
 
     // status over a socket of our own, for the timing: the moment its answer came, and the fields.
     QMap<QString, QString> status(Clock::time_point* answered = nullptr)
     {
         if (socket.state() != QAbstractSocket::ConnectedState) {
             socket.connectToHost(QHostAddress::LocalHost, port);
-            if (!socket.waitForConnected(5000) || !QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000))
+            if (!socket.waitForConnected(5000)
+                || !QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000))
                 return {};
             socket.readLine();
         }
@@ -158,11 +169,15 @@ protected:
                         *answered = Clock::now();
                     return fields;
                 }
-                fields.insert(line.section(QStringLiteral(": "), 0, 0), line.section(QStringLiteral(": "), 1));
+                fields.insert(
+                    line.section(QStringLiteral(": "), 0, 0), line.section(QStringLiteral(": "), 1));
             }
         }
     }
-    double elapsed(Clock::time_point* answered = nullptr) { return status(answered).value(QStringLiteral("elapsed"), QStringLiteral("-1")).toDouble(); }
+    double elapsed(Clock::time_point* answered = nullptr)
+    {
+        return status(answered).value(QStringLiteral("elapsed"), QStringLiteral("-1")).toDouble();
+    }
 
     // The pitch the capture card plays now, and its level.
     std::pair<double, double> heard()
@@ -174,7 +189,10 @@ protected:
         const std::vector<int16_t> left = analysis::channel(capture.samples(0), 2, 0);
         return { analysis::pitch(left, Rate, 100, 2000), analysis::rms(left) };
     }
-    static bool near(double hz, double wanted) { return hz > 0 && std::abs(analysis::cents(hz, wanted)) < 50; }
+    static bool near(double hz, double wanted)
+    {
+        return hz > 0 && std::abs(analysis::cents(hz, wanted)) < 50;
+    }
 
     QString mpc, python;
     QTemporaryDir home;
@@ -205,27 +223,37 @@ TEST_F(HeadlessTest, MpdClientsPlaySeekAndStepOnTheEmulatedDeviceAsTheCardHearsI
 
     testsupport::ChildProcess watcher;
     watcher.setEnvironment(clientEnv);
-    ASSERT_TRUE(watcher.start(QStringList { python, QStringLiteral("-c"), QString::fromLatin1(IdleWatcher), QString::number(port) }));
+    ASSERT_TRUE(watcher.start(QStringList {
+        python, QStringLiteral("-c"), QString::fromLatin1(IdleWatcher), QString::number(port) }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.canReadLine(); }, 20000));
     EXPECT_EQ(QByteArray("ready\n"), watcher.readLine());
     QStringList changes;
     const auto changed = [&](const QString& what) {
-        return QTest::qWaitFor([&] {
-            while (watcher.canReadLine())
-                changes << QString::fromUtf8(watcher.readLine()).trimmed();
-            return changes.join(QLatin1Char(' ')).contains(what);
-        }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                while (watcher.canReadLine())
+                    changes << QString::fromUtf8(watcher.readLine()).trimmed();
+                return changes.join(QLatin1Char(' ')).contains(what);
+            },
+            5000);
     };
 
     // Add a folder, play: the sound starts, and status shows where the sound is.
-    ASSERT_TRUE(mpcRun({ QStringLiteral("add"), QStringLiteral("Album") }).ok) << clientErrors().toStdString();
+    ASSERT_TRUE(mpcRun({ QStringLiteral("add"), QStringLiteral("Album") }).ok)
+        << clientErrors().toStdString();
     EXPECT_TRUE(changed(QStringLiteral("playlist")));
-    const ClientRun listed = mpcRun({ QStringLiteral("-f"), QStringLiteral("%file%"), QStringLiteral("playlist") });
+    const ClientRun listed
+        = mpcRun({ QStringLiteral("-f"), QStringLiteral("%file%"), QStringLiteral("playlist") });
     EXPECT_EQ(QStringLiteral("Album/1 steps.vgm\nAlbum/2 high.vgm\n"), listed.out);
     capture.clear(0);
     ASSERT_TRUE(mpcRun({ QStringLiteral("play") }).ok);
     EXPECT_TRUE(changed(QStringLiteral("player")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { const auto s = capture.samples(0); return uitest::firstSound(s) + 2 * Rate * 2 < s.size(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = capture.samples(0);
+            return uitest::firstSound(s) + 2 * Rate * 2 < s.size();
+        },
+        10000))
         << "no sound reached the card";
     double worst = 0;
     for (int i = 0; i < 5; ++i) {
@@ -274,21 +302,25 @@ TEST_F(HeadlessTest, MpdClientsPlaySeekAndStepOnTheEmulatedDeviceAsTheCardHearsI
     ASSERT_TRUE(player.waitForFinished(15000));
     EXPECT_EQ(0, player.exitCode());
     EXPECT_TRUE(log().contains("stopping (SIGTERM)"));
-    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Quillory/marlinet/playlist.json")))) << "saved";
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/Quillory/marlinet/playlist.json"))))
+        << "saved";
 }
 
 TEST_F(HeadlessTest, ThePasswordGuardsEveryCommandAndPathsStayInsideTheMusicFolder)
 {
     const QString key = ServerPassword::derive(QStringLiteral("s3cret"));
     ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(MARLINET_BINARY_DIR "/marlinet"),
-        QStringLiteral("[General]\noutputDevice=emulator\nemuOutputDevice=marlinet_one\n[server]\npassword=") + key));
+        QStringLiteral("[General]\noutputDevice=emulator\nemuOutputDevice=marlinet_one\n[server]\npassword=")
+            + key));
     EXPECT_FALSE(mpcRun({ QStringLiteral("add"), QStringLiteral("Album") }).ok);
-    EXPECT_TRUE(clientErrors().contains(QStringLiteral("you don't have permission"))) << clientErrors().toStdString();
+    EXPECT_TRUE(clientErrors().contains(QStringLiteral("you don't have permission")))
+        << clientErrors().toStdString();
     QProcessEnvironment withPassword = clientEnv;
     withPassword.insert(QStringLiteral("MPD_HOST"), QStringLiteral("s3cret@127.0.0.1"));
     EXPECT_TRUE(run(mpc, { QStringLiteral("add"), QStringLiteral("Album/2 high.vgm") }, withPassword).ok);
     for (const char* refused : { "../Music/Album", "/etc/passwd", "Album/../../x.vgm" }) {
-        EXPECT_FALSE(run(mpc, { QStringLiteral("add"), QString::fromUtf8(refused) }, withPassword).ok) << refused;
+        EXPECT_FALSE(run(mpc, { QStringLiteral("add"), QString::fromUtf8(refused) }, withPassword).ok)
+            << refused;
         EXPECT_TRUE(clientErrors().contains(QStringLiteral("outside the music folder"))) << refused;
     }
     const ClientRun python3 = pythonRun(QStringLiteral(R"(
@@ -301,7 +333,10 @@ except mpd.CommandError as e:
 c.password('s3cret')
 print(c.status()['playlistlength'], [s['file'] for s in c.playlistinfo()])
 )"));
-    EXPECT_EQ(QStringLiteral("refused [4@0] {status} you don't have permission for \"status\"\n1 ['Album/2 high.vgm']\n"), python3.out)
+    EXPECT_EQ(
+        QStringLiteral(
+            "refused [4@0] {status} you don't have permission for \"status\"\n1 ['Album/2 high.vgm']\n"),
+        python3.out)
         << clientErrors().toStdString();
 }
 
@@ -324,7 +359,8 @@ TEST_F(HeadlessTest, MpdClientsPlayAndSeekOnTheSimulatedKorvelAsItPlays)
             *bytes = lines.value(1).section(QLatin1Char(' '), 1).toLongLong();
         return ns;
     };
-    EXPECT_EQ(QStringLiteral("volume: n/a\n"), mpcRun({ QStringLiteral("volume") }).out) << "the hardware has none";
+    EXPECT_EQ(QStringLiteral("volume: n/a\n"), mpcRun({ QStringLiteral("volume") }).out)
+        << "the hardware has none";
     ASSERT_TRUE(mpcRun({ QStringLiteral("add"), QStringLiteral("Album") }).ok);
     ASSERT_TRUE(mpcRun({ QStringLiteral("play") }).ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastPlay() > 0; }, 10000)) << "the device got no Play";
@@ -346,7 +382,8 @@ TEST_F(HeadlessTest, MpdClientsPlayAndSeekOnTheSimulatedKorvelAsItPlays)
 
     const qint64 before = lastPlay();
     ASSERT_TRUE(mpcRun({ QStringLiteral("seek"), QStringLiteral("5") }).ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastPlay() > before; }, 5000)) << "the seek did not restart the device";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastPlay() > before; }, 5000))
+        << "the seek did not restart the device";
     uitest::runEventLoopFor(500);
     EXPECT_LT(std::abs(playing(5)), 0.1) << "after the seek";
     ASSERT_TRUE(mpcRun({ QStringLiteral("next") }).ok);
