@@ -184,6 +184,7 @@ int main(int argc, char** argv)
     const Phase quiet = measure(device, capture, seconds);
 
     std::atomic<bool> stop { false };
+    std::atomic<bool> finished { false };
     std::vector<double> roundTrips;
     std::thread clients([&] {
         std::vector<int> idle;
@@ -194,14 +195,18 @@ int main(int argc, char** argv)
                 break;
             pending.clear();
             char greeting[64];
-            if (::read(fd, greeting, sizeof greeting) <= 0 || ::write(fd, "idle\n", 5) != 5)
+            if (::read(fd, greeting, sizeof greeting) <= 0 || ::write(fd, "idle\n", 5) != 5) {
+                ::close(fd);
                 break;
+            }
             idle.push_back(fd);
         }
         const int poller = connectTo(port);
         char greeting[64];
-        if (poller < 0 || ::read(poller, greeting, sizeof greeting) <= 0)
+        if (poller < 0 || ::read(poller, greeting, sizeof greeting) <= 0) {
+            finished = true;
             return;
+        }
         pending.clear();
         auto next = Clock::now();
         while (!stop) {
@@ -215,11 +220,18 @@ int main(int argc, char** argv)
         ::close(poller);
         for (int fd : idle)
             ::close(fd);
+        finished = true;
     });
     appbench::runEventLoopFor(500); // the clients are in
     const int connected = server.clientCount();
     const Phase loaded = measure(device, capture, seconds);
+    // The poller may wait for an answer only the event loop gives: it runs until the clients are done.
     stop = true;
+    std::atomic<bool> joined { false };
+    while (!joined) {
+        appbench::runEventLoopFor(20);
+        joined = finished.load();
+    }
     clients.join();
     core.stop();
 
