@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace CommandLine {
 
@@ -17,9 +19,17 @@ void describe(QCommandLineParser& parser)
     parser.setApplicationDescription(QCoreApplication::translate("CommandLine",
         "Plays VGM music on the Korvel sound device or its emulation. The files, folders (their "
         "files) and playlists given are added to the playlist and the first of them starts; when "
-        "the player already runs, they go to its window."));
+        "the player already runs, they go to it."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("headless"),
+        QCoreApplication::translate("CommandLine",
+            "Play without a window, controlled by MPD clients (on 127.0.0.1:6600 unless the settings say "
+            "otherwise), the media controls and later starts. SIGTERM or SIGINT ends it.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("server-password"),
+        QCoreApplication::translate("CommandLine",
+            "Read the password MPD clients must give from standard input and keep it in the settings "
+            "(an empty line: no password), then exit.")));
     parser.addPositionalArgument(QStringLiteral("files"),
         QCoreApplication::translate("CommandLine", "VGM or PCM files, folders, .m3u or .m3u8 playlists."),
         QStringLiteral("[FILE|FOLDER|PLAYLIST...]"));
@@ -43,6 +53,18 @@ std::optional<int> answerInformationOptions(int argc, char** argv)
         parser.showVersion();
     parser.showHelp(0);
     return 0;
+}
+
+bool hasOption(int argc, char** argv, const char* name)
+{
+    const std::string wanted = std::string("--") + name;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (wanted == argv[i])
+            return true;
+    }
+    return false;
 }
 
 QString absolutePath(const QString& argument, const QString& workingDirectory)

@@ -1,10 +1,13 @@
 #include "Application.h"
 #include "CommandLine.h"
+#include "Headless.h"
 #include "Marlinet.h"
+#include "MpdService.h"
 #include "Mpris.h"
 #include "PlaybackCore.h"
 #include "Player.h"
 #include "RememberedPlaylist.h"
+#include "ServerPassword.h"
 #include "SingleInstance.h"
 
 #include <QDBusConnection>
@@ -33,6 +36,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(MARLINET_VERSION));
     if (const std::optional<int> status = CommandLine::answerInformationOptions(argc, argv))
         return *status;
+    if (CommandLine::hasOption(argc, argv, "server-password")) {
+        QCoreApplication application(argc, argv);
+        return ServerPassword::setFromStandardInput();
+    }
+    // Before anything that could need a display or start a thread.
+    if (CommandLine::hasOption(argc, argv, "headless"))
+        return Headless::run(argc, argv);
 
     // The device waits until this start knows that it is the one that plays.
     Application application(argc, argv, false);
@@ -75,6 +85,10 @@ int main(int argc, char** argv)
             window.raise();
             window.activateWindow();
         });
+    // MPD clients drive the same core, when the settings say the window serves them.
+    MpdService service(&core, false, [](const QString& text) { warn(text); });
+    service.apply();
+
     if (!paths.isEmpty())
         core.addPaths(paths, true);
     window.show();

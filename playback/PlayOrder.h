@@ -8,6 +8,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -38,6 +39,9 @@ public:
     quint32 takePrevious(const Exists& exists);
     // A new pass over `ids` after the last one ended (repeating the playlist).
     void newPass(const QList<quint32>& ids);
+
+    // Puts [first, last) in a random order drawn from the same source (the playlist's shuffle).
+    template <typename It> void shuffleRows(It first, It last) { std::shuffle(first, last, random_); }
 
     // For tests: a fixed sequence of orders.
     void seed(unsigned value) { random_.seed(value); }

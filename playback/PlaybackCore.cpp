@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -285,6 +286,25 @@ void PlaybackCore::clear()
 void PlaybackCore::moveEntries(const QList<int>& rows, int before)
 {
     model_->moveEntries(rows, before);
+}
+
+void PlaybackCore::shuffleEntries(int first, int end)
+{
+    first = std::max(first, 0);
+    end = std::min(end, count());
+    if (end - first < 2)
+        return;
+    QList<int> order(count());
+    std::iota(order.begin(), order.end(), 0);
+    int from = first;
+    // What plays goes first, so the rest of the range plays after it.
+    const int playing = state_ != State::Stopped ? currentIndex_ : -1;
+    if (playing >= first && playing < end) {
+        std::swap(order[first], order[playing]);
+        ++from;
+    }
+    order_.shuffleRows(order.begin() + from, order.begin() + end);
+    model_->permuteRows(order);
 }
 
 void PlaybackCore::restore(const QList<PlaylistItem>& items, int current)
@@ -576,6 +596,24 @@ void PlaybackCore::previous()
     const int index = boundedIndex();
     if (index > 0)
         startEntry(index - 1);
+}
+
+int PlaybackCore::upcomingEntry() const
+{
+    if (entries_.isEmpty())
+        return -1;
+    const EndOfTrack end = endOfTrack();
+    const int current = startedEntry();
+    if (end == EndOfTrack::RepeatTrack && current >= 0)
+        return current;
+    if (shuffle()) {
+        const quint32 id
+            = const_cast<PlayOrder&>(order_).next([this](quint32 id) { return idExists(id); }, false);
+        return id ? model_->rowOfId(id) : -1;
+    }
+    if (current + 1 < count())
+        return current + 1;
+    return end == EndOfTrack::Repeat ? 0 : -1;
 }
 
 bool PlaybackCore::canGoNext() const

@@ -75,6 +75,9 @@ public:
     void clear();
     // Moves entries to stand before row `before` (-1: the end).
     void moveEntries(const QList<int>& rows, int before);
+    // Puts the entries of rows [first, end) in a random order. While a track plays or is paused,
+    // its entry, when inside the range, goes first and the rest of the range follows it shuffled.
+    void shuffleEntries(int first, int end);
     // Replaces the playlist by remembered entries and makes `current` the current entry, not
     // started. Entries that know both languages of their tags show the one now chosen.
     void restore(const QList<PlaylistItem>& items, int current);
@@ -99,6 +102,10 @@ public:
     void stop();
     void next();
     void previous();
+    // The entry that follows the current one: the same with "repeat the track", the next of the
+    // shuffled order, or the next row (the first after the last when repeating the playlist); -1
+    // when none follows (or the next shuffled pass is not drawn yet).
+    int upcomingEntry() const;
     // Whether next() and previous() would start an entry now.
     bool canGoNext() const;
     bool canGoPrevious() const;

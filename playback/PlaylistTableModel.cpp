@@ -390,6 +390,19 @@ void PlaylistTableModel::sort(int column, Qt::SortOrder order)
     reorder(rows);
 }
 
+void PlaylistTableModel::permuteRows(const QList<int>& order)
+{
+    if (order.size() != rowCount())
+        return;
+    QList<bool> seen(order.size(), false);
+    for (int row : order) {
+        if (row < 0 || row >= order.size() || seen[row])
+            return;
+        seen[row] = true;
+    }
+    reorder(order);
+}
+
 void PlaylistTableModel::reorder(const QList<int>& order)
 {
     bool identity = true;

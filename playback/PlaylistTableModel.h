@@ -63,6 +63,9 @@ public:
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         }
     }
+    // Puts the entries in a new order: order[i] is the present row of new row i, every row once.
+    // Announced as a layout change; anything else is ignored.
+    void permuteRows(const QList<int>& order);
     // Replaces the entry at `row` (same place, same id).
     void replaceEntry(int row, const PlaylistItem& item);
 

@@ -1,6 +1,7 @@
 #include "Marlinet.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
@@ -108,5 +109,65 @@ const QString EndNext = QStringLiteral("next");
 const QString EndRepeat = QStringLiteral("repeat");
 const QString EndRepeatTrack = QStringLiteral("repeatTrack");
 const QString ShuffleKey = QStringLiteral("playback/shuffle");
+const QString ServerInWindowKey = QStringLiteral("server/inWindow");
+const QString ServerHeadlessKey = QStringLiteral("server/headless");
+const QString ServerAddressesKey = QStringLiteral("server/addresses");
+const QString ServerPortKey = QStringLiteral("server/port");
+const QString ServerPasswordKey = QStringLiteral("server/password");
+const QString MusicFolderKey = QStringLiteral("server/musicFolder");
+const QString PlaylistsFolderKey = QStringLiteral("server/playlistsFolder");
+
+bool readServerEnabled(bool headless)
+{
+    const QVariant value = stored(headless ? ServerHeadlessKey : ServerInWindowKey);
+    const bool fallback = headless ? DefaultServerHeadless : DefaultServerInWindow;
+    // "true"/"false" as the store writes them, 1/0 by hand; anything else is the default.
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("false") || text == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
+QStringList readServerAddresses()
+{
+    // A hand-written "a, b" reads as a list; one address as text.
+    const QVariant value = stored(ServerAddressesKey);
+    QStringList addresses;
+    const QStringList parts = value.typeId() == QMetaType::QStringList ? value.toStringList()
+        : value.typeId() == QMetaType::QString ? value.toString().split(QLatin1Char(','))
+                                                : QStringList { QString::fromLatin1(DefaultServerAddress) };
+    for (const QString& part : parts)
+        if (!part.trimmed().isEmpty())
+            addresses.append(part.trimmed());
+    return addresses;
+}
+
+int readServerPort()
+{
+    const int port = readInt(ServerPortKey, DefaultServerPort);
+    return port >= 0 && port <= 65535 ? port : DefaultServerPort;
+}
+
+QString readServerPassword()
+{
+    return readText(ServerPasswordKey, QString());
+}
+
+QString readMusicFolder()
+{
+    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString folder = readText(MusicFolderKey, fallback);
+    return folder.isEmpty() ? fallback : folder;
+}
+
+QString readPlaylistsFolder()
+{
+    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/playlists");
+    const QString folder = readText(PlaylistsFolderKey, fallback);
+    return folder.isEmpty() ? fallback : folder;
+}
 
 } // namespace Marlinet

@@ -5,6 +5,7 @@
 #define MARLINET_H
 
 #include <QString>
+#include <QStringList>
 
 namespace Marlinet {
 
@@ -88,6 +89,31 @@ constexpr int MaxFadeSeconds = 30;
 constexpr const char* DefaultEndOfTrack = "stop";
 constexpr int DefaultVolume = 100;
 constexpr int MaxVolume = 200;
+
+// The server for MPD clients: whether it runs in the window and in the headless player, the
+// addresses and port it listens on (other addresses than the loopback only with a password), the
+// password as a derived key (never the password itself), the music folder clients browse and the
+// folder of their stored playlists.
+extern const QString ServerInWindowKey; // bool
+extern const QString ServerHeadlessKey; // bool
+extern const QString ServerAddressesKey; // list of IP addresses, "localhost" or "any"
+extern const QString ServerPortKey; // 1..65535; 0: any free port (it is written to standard error)
+extern const QString ServerPasswordKey; // ServerPassword::derive of the password; empty: none
+extern const QString MusicFolderKey;
+extern const QString PlaylistsFolderKey;
+constexpr bool DefaultServerInWindow = false;
+constexpr bool DefaultServerHeadless = true;
+constexpr const char* DefaultServerAddress = "127.0.0.1";
+constexpr int DefaultServerPort = 6600;
+
+bool readServerEnabled(bool headless);
+QStringList readServerAddresses();
+// The stored port, or the default where it is no port.
+int readServerPort();
+QString readServerPassword();
+// ~/Music (the user's music folder) and the playlists folder in the user's data folder by default.
+QString readMusicFolder();
+QString readPlaylistsFolder();
 
 } // namespace Marlinet
 

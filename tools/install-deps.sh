@@ -12,4 +12,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   clang libclang-rt-14-dev python3 \
   zlib1g-dev \
   xvfb xdotool fonts-dejavu-core \
-  dbus-daemon appstream desktop-file-utils dpkg-dev file lintian >/dev/null
+  dbus-daemon appstream desktop-file-utils dpkg-dev file lintian \
+  mpc python3-mpd >/dev/null

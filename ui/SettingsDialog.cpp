@@ -38,6 +38,7 @@ void SettingsDialog::accepted()
         settings.setValue(Marlinet::TitleLanguageKey, form->playlistSettingsWidget->titleLanguage());
     }
     form->playbackSettingsWidget->write();
+    form->serverSettingsWidget->write();
     // The store is written through before the receiver rebuilds the device from it.
     emit done();
     close();

@@ -83,5 +83,9 @@ GD3 GD3::parseGd3(QIODevice& file)
         if (!isText(*text))
             return GD3(); // read as no tag: the entry is named after its file
     }
+    // The date alone is dropped when it is not text: the strings before it have been checked.
+    tag.date_ = readString(in).trimmed();
+    if (!isText(tag.date_))
+        tag.date_.clear();
     return tag;
 }

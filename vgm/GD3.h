@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GD3 tag of a VGM file: title, game, system and author, each in English and in the original
-// language (often Japanese). Reading never fails: an unreadable file, a missing tag or one that
-// points past the end gives empty texts, and so does a tag that is not text (unpaired surrogates,
+// language (often Japanese), and the release date. Reading never fails: an unreadable file, a
+// missing tag or one that points past the end gives empty texts, and so does a tag that is not text (unpaired surrogates,
 // noncharacters such as the byte-swapped mark U+FFFE, control characters): such a tag was written
 // in some other encoding, and its strings would show as garbage.
 #ifndef VGM_GD3_H
@@ -28,6 +28,9 @@ public:
     const QString& originalGame() const { return originalGame_; }
     const QString& originalAuthor() const { return originalAuthor_; }
     const QString& originalSystem() const { return originalSystem_; }
+    // The release date as the tag gives it (yyyy/mm/dd, yyyy/mm or yyyy by the format's rule;
+    // files hold other forms too). Empty when the tag has none or it is not text.
+    const QString& date() const { return date_; }
 
     // The text in the preferred language, or the other one when that is empty.
     static QString pick(const QString& english, const QString& original, bool preferOriginal);
@@ -45,6 +48,7 @@ private:
     QString originalGame_;
     QString originalAuthor_;
     QString originalSystem_;
+    QString date_;
 };
 
 #endif

@@ -188,6 +188,56 @@ TEST_F(PlaybackCoreTest, ShuffleWithoutRepeatStopsAfterOnePassAndTakesNewEntries
     EXPECT_FALSE(core->canGoNext());
 }
 
+TEST_F(PlaybackCoreTest, ShufflingARangeKeepsWhatPlaysFirstAndTheRestOfTheListInPlace)
+{
+    const QStringList paths = addEntries(8);
+    const auto ids = [this] {
+        QList<quint32> list;
+        for (int row = 0; row < core->count(); ++row)
+            list << core->model()->idAt(row);
+        return list;
+    };
+    const QList<quint32> before = ids();
+    core->play(4);
+    const quint32 version = core->model()->version();
+    core->shuffleEntries(2, 7);
+    const QList<quint32> after = ids();
+    EXPECT_EQ(before.mid(0, 2), after.mid(0, 2)) << "outside the range nothing moves";
+    EXPECT_EQ(before.mid(7), after.mid(7));
+    EXPECT_EQ(before[4], after[2]) << "the playing entry leads the range";
+    EXPECT_EQ(2, core->currentEntry()) << "the current entry follows its row";
+    EXPECT_EQ(QSet<quint32>(before.begin() + 2, before.begin() + 7), QSet<quint32>(after.begin() + 2, after.begin() + 7));
+    EXPECT_GT(core->model()->version(), version);
+    EXPECT_EQ(lastStarted(paths), 4) << "nothing restarted";
+    core->shuffleEntries(6, 100); // clipped to the list
+    core->shuffleEntries(-3, 1);
+    EXPECT_EQ(8, core->count());
+}
+
+TEST_F(PlaybackCoreTest, TheUpcomingEntryIsWhatTheEndOfTrackChoiceStartsNext)
+{
+    addEntries(3);
+    EXPECT_EQ(0, core->upcomingEntry()) << "nothing started yet: the first";
+    core->play(2);
+    struct Case {
+        const QString& end;
+        int upcoming;
+    };
+    for (const Case& c : { Case { Marlinet::EndNext, -1 }, Case { Marlinet::EndStop, -1 }, Case { Marlinet::EndRepeat, 0 },
+             Case { Marlinet::EndRepeatTrack, 2 } }) {
+        qttest::setSetting(Marlinet::EndOfTrackKey, c.end);
+        EXPECT_EQ(c.upcoming, core->upcomingEntry()) << c.end.toStdString();
+    }
+    qttest::setSetting(Marlinet::EndOfTrackKey, Marlinet::EndNext);
+    core->play(0);
+    EXPECT_EQ(1, core->upcomingEntry());
+    core->setShuffle(true);
+    const int upcoming = core->upcomingEntry();
+    ASSERT_GE(upcoming, 1);
+    core->next();
+    EXPECT_EQ(upcoming, core->currentEntry()) << "shuffled: the order's next";
+}
+
 TEST_F(PlaybackCoreTest, EndOfTrackChoices)
 {
     const QStringList paths = addEntries(3);

@@ -197,3 +197,14 @@ TEST_F(Gd3Files, TagsThatAreNotTextCountAsNone)
         }
     }
 }
+
+TEST_F(Gd3Files, ReleaseDateIsReadAndOneThatIsNoTextIsDroppedAlone)
+{
+    Gd3Tag t = fullTag();
+    t.date = u" 1991/06/23 ";
+    EXPECT_EQ(QStringLiteral("1991/06/23"), GD3::parseGd3(write("a.vgm", VgmBuilder().wait(1).end().gd3(t).build())).date());
+    t.date = u"19\x0007" "91";
+    const GD3 tag = GD3::parseGd3(write("b.vgm", VgmBuilder().wait(1).end().gd3(t).build()));
+    EXPECT_EQ(QString(), tag.date());
+    EXPECT_EQ(QStringLiteral("Green Hill"), tag.title()) << "the other strings stay";
+}
