@@ -607,8 +607,7 @@ int PlaybackCore::upcomingEntry() const
     if (end == EndOfTrack::RepeatTrack && current >= 0)
         return current;
     if (shuffle()) {
-        const quint32 id
-            = const_cast<PlayOrder&>(order_).next([this](quint32 id) { return idExists(id); }, false);
+        const quint32 id = order_.next([this](quint32 id) { return idExists(id); });
         return id ? model_->rowOfId(id) : -1;
     }
     if (current + 1 < count())
