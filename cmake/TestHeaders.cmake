@@ -94,10 +94,10 @@ function(marlinet_test_headers target)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    # Before GCC 13 a precompiled header loses the #pragma GCC diagnostic of the headers in it
-    # (GCC bug 64698), so libstdc++'s own silencing of these three in <bits/char_traits.h> is lost
-    # and its string copies warn falsely at -O2 and above. The sanitizer builds check the same
-    # accesses at run time.
+    # Before GCC 13 a precompiled header loses the #pragma GCC diagnostic of the headers in it, so
+    # libstdc++'s own silencing of these three in <bits/char_traits.h> is lost and its string
+    # copies warn falsely at -O2 and above. The sanitizer builds check the same accesses at run
+    # time.
     target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
 endfunction()
