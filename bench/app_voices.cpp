@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 #include <unistd.h>
 #include <vector>
@@ -49,8 +50,16 @@ constexpr int DockWidth = 720;
 
 struct Frames {
     double meanUs = 0, medianUs = 0, p99Us = 0, maxUs = 0;
+    double cpuMeanUs = 0; // this thread's CPU time: without the wait for a window system's server
     size_t frames = 0, voices = 0;
 };
+
+double threadCpuMicroseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 // Every frame of a track's first pass as the dock shows them, one after another.
 Frames measure(VoicesDisplay& display, const QByteArray& image)
@@ -66,6 +75,7 @@ Frames measure(VoicesDisplay& display, const QByteArray& image)
     timeline.stateAt(0, states);
     std::vector<double> us;
     const uint64_t end = std::min(std::max(timeline.firstPassEnd(), FrameTicks), LongestStretch);
+    const double cpuBefore = threadCpuMicroseconds();
     for (uint64_t at = 0; at < end; at += FrameTicks) {
         const auto begin = Clock::now();
         timeline.stateAt(at, states);
@@ -73,9 +83,11 @@ Frames measure(VoicesDisplay& display, const QByteArray& image)
         QCoreApplication::processEvents(); // the rows that changed are painted
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     }
+    const double cpu = threadCpuMicroseconds() - cpuBefore;
     std::sort(us.begin(), us.end());
     Frames f;
     f.frames = us.size();
+    f.cpuMeanUs = cpu / double(us.size());
     f.voices = voices.size();
     f.meanUs = std::accumulate(us.begin(), us.end(), 0.0) / double(us.size());
     f.medianUs = us[us.size() / 2];
@@ -152,20 +164,20 @@ int main(int argc, char** argv)
             const Frames f = measure(display, converted.image);
             const QString name = !root.isEmpty() && file.startsWith(root) ? QDir(root).relativeFilePath(file)
                                                                           : QFileInfo(file).fileName();
-            std::printf(
-                "%-62s %2zu voices %6zu frames  mean %5.1f us, median %5.1f (99%% %6.1f, max %6.1f)\n",
-                qPrintable(name), f.voices, f.frames, f.meanUs, f.medianUs, f.p99Us, f.maxUs);
+            std::printf("%-62s %2zu voices %6zu frames  mean %5.1f us (CPU %5.1f), median %5.1f (99%% %6.1f, "
+                        "max %6.1f)\n",
+                qPrintable(name), f.voices, f.frames, f.meanUs, f.cpuMeanUs, f.medianUs, f.p99Us, f.maxUs);
             // The busiest: the most work a frame on average (a short file's few frames make its
             // slowest ones the machine's hiccups more than its own).
-            if (f.meanUs > worst.meanUs) {
+            if (f.cpuMeanUs > worst.cpuMeanUs) {
                 worst = f;
                 busiest = file;
             }
         }
     }
-    std::printf(
-        "\nbusiest: %s: %.1f us a frame on average, median %.1f us (99%% within %.1f us, max %.1f us)\n",
-        qPrintable(busiest), worst.meanUs, worst.medianUs, worst.p99Us, worst.maxUs);
+    std::printf("\nbusiest: %s: %.1f us a frame on average (CPU %.1f us), median %.1f us (99%% within %.1f "
+                "us, max %.1f us)\n",
+        qPrintable(busiest), worst.meanUs, worst.cpuMeanUs, worst.medianUs, worst.p99Us, worst.maxUs);
 
     Player window(nullptr, application.korvelProvider());
     appbench::showUntilPainted(window);

@@ -141,8 +141,11 @@ VoicesPanel::VoicesPanel(QWidget* parent, PlaybackCore* core)
     rows->setFrameShape(QFrame::NoFrame);
     rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     rows->setWidget(display_);
-    layout->addWidget(rows, 1);
+    // The switches right under the rows; what the dock has left over stays below them.
+    rows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    layout->addWidget(rows);
     layout->addWidget(boxesWidget_);
+    layout->addStretch(1);
     setWidget(contents);
 
     connect(core_, &PlaybackCore::voicesChanged, this, &VoicesPanel::update);

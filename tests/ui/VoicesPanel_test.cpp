@@ -440,12 +440,15 @@ TEST_F(VoicesDockTest, OpeningItTakesNoRoomFromTheTransportOrThePlaylist)
         window->openFiles_(examples, false);
         runEventLoopFor(50);
         ASSERT_EQ(4, rows());
-        // Whole: the text and the margins a view item keeps on both sides fit in the column.
+        // Whole: the text and the margins a view item keeps on both sides fit in the column, also
+        // in the bold of the playing row.
         const auto titlesWhole = [this] {
             const int margins
                 = 2 * (table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table()) + 1);
+            QFont bold = table()->font();
+            bold.setBold(true);
             for (int row = 0; row < rows(); ++row)
-                if (table()->fontMetrics().horizontalAdvance(titleOfRow(row)) + margins
+                if (QFontMetrics(bold).horizontalAdvance(titleOfRow(row)) + margins
                     > table()->columnWidth(PlaylistTableModel::TitleColumn))
                     return false;
             return true;
