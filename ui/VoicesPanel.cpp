@@ -136,6 +136,7 @@ VoicesPanel::VoicesPanel(QWidget* parent, PlaybackCore* core)
     auto* layout = new QVBoxLayout(contents);
     layout->addWidget(reasonLabel_);
     auto* rows = new RowsArea;
+    rowsArea_ = rows;
     rows->setObjectName(QStringLiteral("voicesRows"));
     rows->setWidgetResizable(true);
     rows->setFrameShape(QFrame::NoFrame);
@@ -273,6 +274,8 @@ void VoicesPanel::update()
     if (newImage || switches.labels != switches_.labels || switches.ofVoice != switches_.ofVoice) {
         switches_ = switches;
         display_->setVoices(voices_, switches_);
+        // Other rows: the dock's wish for room changes with them.
+        rowsArea_->updateGeometry();
         showPosition(core_->position());
     }
     display_->setSwitchable(known);

@@ -72,6 +72,7 @@ private:
     PlaybackCore* core_;
     QLabel* reasonLabel_;
     VoicesDisplay* display_;
+    QWidget* rowsArea_ = nullptr;
     QWidget* boxesWidget_;
     QGridLayout* boxesLayout_;
     QList<QCheckBox*> boxes_;

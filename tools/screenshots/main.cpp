@@ -128,6 +128,9 @@ int main(int argc, char** argv)
             waited.start();
             while (!panel->displayReady() && waited.elapsed() < 5000)
                 settle();
+            // Room for every row, whatever the offscreen screen's size.
+            window.resize(720, 300 + panel->sizeHint().height());
+            window.resizeDocks({ panel }, { panel->sizeHint().height() }, Qt::Vertical);
             settle();
             const QString name = QFileInfo(files[i]).completeBaseName();
             ok = save(&window, voicesOut.filePath(QStringLiteral("voices-%1.png").arg(name))) && ok;
