@@ -1,7 +1,7 @@
 // The register-state walk over arbitrary bytes, at a target taken from the input: builds the seek
 // image, loads it in the engine and renders a little of it; reads the voices there by a walk and
-// by the prepared timeline, which must agree. Nothing may crash, hang, read outside the input or
-// hand the engine an image it asserts on.
+// by the prepared timeline, which must agree (and list the voices the header alone gives). Nothing
+// may crash, hang, read outside the input or hand the engine an image it asserts on.
 #include "SeekWalk.h"
 #include "VoiceState.h"
 
@@ -22,6 +22,11 @@ namespace {
 void checkVoices(const uint8_t* vgm, size_t size, uint32_t target)
 {
     const VGM::VoiceTimeline timeline(vgm, size);
+    const std::vector<VGM::Voice> listed = VGM::voicesOf(vgm, size);
+    if (timeline.error().empty() && listed.size() != timeline.voices().size()) {
+        std::fprintf(stderr, "the header's voices are not the timeline's\n");
+        std::abort();
+    }
     std::vector<VGM::VoiceState> states;
     for (uint64_t at : { uint64_t(target), uint64_t(target) + timeline.firstPassEnd() }) {
         timeline.stateAt(at, states);

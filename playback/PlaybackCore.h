@@ -60,6 +60,9 @@ public:
     int startedEntry() const;
     // The entry whose track is loaded on the device (seeks restart it); -1 when none.
     int loadedEntry() const { return loadedIndex_; }
+    // The VGM image of the track loaded last, in the device's dialect (what seeks restart from and
+    // what the voices reader reads); empty before the first track.
+    const QByteArray& loadedImage() const { return loadedVgm_; }
 
     // Appends an entry for every path ending in .vgm, .vgz or .pcm (any case), after the files of
     // .m3u/.m3u8 playlists among them; empties the playlist first when clear is set (stopping what

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
@@ -45,6 +46,20 @@ QString toolTipOf(const QAction* action)
     if (key.isEmpty())
         return text;
     return QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText));
+}
+
+// The first start: the title, artist and album columns share the width until the user sets them,
+// and each gets room for a title of about 30 characters; as far as the screen allows.
+QSize firstStartSize(const QWidget* window)
+{
+    const QFontMetrics fm = window->fontMetrics();
+    const int column = 30 * fm.averageCharWidth() + fm.height();
+    // The length column, the row numbers, a scroll bar, frames and margins.
+    const int rest = 64 + 6 * fm.height();
+    QSize size(3 * column + rest, 30 * fm.height());
+    if (const QScreen* screen = window->screen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    return size.expandedTo(window->minimumSize());
 }
 
 } // namespace
@@ -93,7 +108,9 @@ void Player::setUpEditing()
     setUpPlayModes(playback);
 
     voicesPanel = new VoicesPanel(this, core_);
-    addDockWidget(Qt::RightDockWidgetArea, voicesPanel);
+    // Under the playlist, across the whole window: it takes none of the transport's width, and
+    // opening it grows the window downwards.
+    addDockWidget(Qt::BottomDockWidgetArea, voicesPanel);
     voicesPanel->hide();
     QMenu* viewMenu = form->menubar->addMenu(tr("&View"));
     viewMenu->setObjectName(QStringLiteral("menu_View"));
@@ -117,9 +134,8 @@ void Player::restoreLayout()
 {
     QSettings settings(Marlinet::Organization, Marlinet::Application);
     const QByteArray geometry = settings.value(Marlinet::WindowGeometryKey).toByteArray();
-    // The first start keeps the form's size.
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(firstStartSize(this));
     const QByteArray state = settings.value(Marlinet::WindowStateKey).toByteArray();
     if (!state.isEmpty())
         restoreState(state);

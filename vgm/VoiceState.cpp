@@ -529,6 +529,7 @@ bool noteOf(double hz, Note& note)
     // Far outside hearing a number still names it; the range keeps the name in its buffer.
     const long n = std::lround(std::clamp(semitones, -1200.0, 1200.0));
     note.cents = int(std::lround((std::clamp(semitones, -1200.0, 1200.0) - double(n)) * 100));
+    note.key = int(n);
     const int octave = int(n >= 0 ? n / 12 : -((-n + 11) / 12)) - 1;
     std::snprintf(note.name, sizeof note.name, "%s%d", names[((n % 12) + 12) % 12], octave);
     return true;
@@ -687,6 +688,14 @@ std::vector<VoiceTimeline::Event> VoiceTimeline::events() const
                 all.push_back({ change.tick, int(v), change.state });
     std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
     return all;
+}
+
+std::vector<Voice> voicesOf(const uint8_t* image, size_t size)
+{
+    TrackLayout layout;
+    if (!trackLayout(image, int64_t(size), layout))
+        return {};
+    return chipsOf(image, int64_t(size), layout).voices;
 }
 
 VoiceReading voicesAt(const uint8_t* image, size_t size, uint64_t position)

@@ -61,6 +61,7 @@ struct VoiceState {
 struct Note {
     char name[16] = {};
     int cents = 0;
+    int key = 0; // its MIDI note number (A4 = 69, C4 = 60)
 };
 bool noteOf(double hz, Note& note);
 
@@ -114,6 +115,11 @@ private:
     uint64_t pass_ = 0;
     bool thirdPass_ = false;
 };
+
+// The voices of an image's chips as a timeline of it lists them, from its header (and, for an old
+// header that gives one FM clock, its first FM command): cheap, no walk. None for what is no VGM
+// image.
+std::vector<Voice> voicesOf(const uint8_t* image, size_t size);
 
 // Every voice's state at a position, read by walking the commands there: what the timeline's
 // lookup gives, at the cost of a walk (use the timeline for a display).

@@ -295,7 +295,8 @@ TEST_F(PlaylistEditingTest, TheHeaderMenuShowsAndHidesColumnsAndTheLastOneStays)
 
 TEST_F(PlaylistEditingTest, TheWindowKeepsItsSizePlaceAndColumnsForTheNextStart)
 {
-    EXPECT_EQ(QSize(480, 320), window->size()); // the first start
+    // The first start: larger than the smallest window (what it holds: VoicesPanel_test.cpp).
+    EXPECT_TRUE(window->size().width() > 480 && window->size().height() > 320);
     addEntries(1);
     showWindow();
     QHeaderView* header = table()->horizontalHeader();
@@ -324,12 +325,13 @@ TEST_F(PlaylistEditingTest, TheWindowKeepsItsSizePlaceAndColumnsForTheNextStart)
 
 TEST_F(PlaylistEditingTest, DamagedLayoutInTheStoreGivesTheFirstStartLayout)
 {
+    const QSize firstStart = window->size();
     qttest::setSetting(Marlinet::WindowGeometryKey, QByteArray("garbage"));
     qttest::setSetting(Marlinet::WindowStateKey, QByteArray("\x00\x01", 2));
     qttest::setSetting(Marlinet::PlaylistColumnsKey, QByteArray("\xff\xff\xff\xff", 4));
     qttest::setSetting(Marlinet::PlaylistOptionalColumnsKey, true);
     window = std::make_unique<Player>(nullptr, testApplication()->korvelProvider());
-    EXPECT_EQ(QSize(480, 320), window->size());
+    EXPECT_EQ(firstStart, window->size());
     addEntries(1);
     EXPECT_EQ(QStringLiteral("t0"), titleOfRow(0));
     showWindow();

@@ -1,15 +1,21 @@
 // Renders the main window (a playlist of the examples, one entry playing) and the settings dialog
 // to PNG files, offscreen, with a private settings store and a stand-in device, so the pictures
-// look the same on every machine. Usage: marlinet-screenshots EXAMPLES_DIR OUT_DIR
+// look the same on every machine. With a third folder, also the window with the Voices dock open
+// on each VGM example (voices-NAME.png), on the emulated device (into a silent sound card) paused
+// 6 seconds in. Usage: marlinet-screenshots EXAMPLES_DIR OUT_DIR [VOICES_DIR]
 #include "Application.h"
 #include "Korvel.h"
 #include "Marlinet.h"
 #include "Player.h"
 #include "SettingsDialog.h"
+#include "VoicesPanel.h"
 
+#include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
 #include <QSettings>
@@ -52,8 +58,8 @@ bool save(QWidget* widget, const QString& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: marlinet-screenshots EXAMPLES_DIR OUT_DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: marlinet-screenshots EXAMPLES_DIR OUT_DIR [VOICES_DIR]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -103,5 +109,33 @@ int main(int argc, char** argv)
     auto* dialog = window.findChild<SettingsDialog*>();
     settle();
     ok = dialog && save(dialog, out.filePath(QStringLiteral("settings-dialog.png"))) && ok;
+    if (argc == 4) {
+        if (dialog)
+            dialog->close();
+        const QDir voicesOut(QString::fromLocal8Bit(argv[3]));
+        QDir().mkpath(voicesOut.path());
+        Application::setKorvelFactory({});
+        window.core()->applySettings(); // the emulated device, as the settings now say
+        window.findChild<QAction*>(QStringLiteral("actionVoices"))->trigger();
+        auto* panel = window.findChild<VoicesPanel*>();
+        for (int i = 0; i < files.size(); ++i) {
+            if (!files[i].endsWith(QLatin1String(".vgm")))
+                continue;
+            window.play(i);
+            window.playPause();
+            window.seekTo(6000);
+            QElapsedTimer waited;
+            waited.start();
+            while (!panel->displayReady() && waited.elapsed() < 5000)
+                settle();
+            // Room for every row, whatever the offscreen screen's size.
+            window.resize(720, 300 + panel->sizeHint().height());
+            window.resizeDocks({ panel }, { panel->sizeHint().height() }, Qt::Vertical);
+            settle();
+            const QString name = QFileInfo(files[i]).completeBaseName();
+            ok = save(&window, voicesOut.filePath(QStringLiteral("voices-%1.png").arg(name))) && ok;
+        }
+        window.stop();
+    }
     return ok ? 0 : 1;
 }
