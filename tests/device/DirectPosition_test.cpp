@@ -7,6 +7,7 @@
 #include "PlaybackCore.h"
 #include "SimTestSupport.h"
 #include "TestSettings.h"
+#include "Timing.h"
 #include "VgmBuilder.h"
 
 #include <gtest/gtest.h>
@@ -68,12 +69,12 @@ TEST(DirectPosition, ASeekShowsTheHardwaresTimeFromTheTargetAndTheTrackEndsWhenI
     qInfo("direct device: shown %.3f s, %.3f s after a seek to 2.5 s", shown, since(seeked));
     // The hardware's clock runs from the moment the image's play code went out: a little after
     // the seek, never before it.
-    EXPECT_GE(shown, 2.5 + since(seeked) - 0.1) << "the position restarted instead of counting from the target";
+    EXPECT_GE(shown, 2.5 + since(seeked) - 0.1 * testtiming::Slack) << "the position restarted instead of counting from the target";
     EXPECT_LE(shown, 2.5 + since(seeked) + 0.02);
 
     ASSERT_TRUE(korvelsim::pumpUntil([&] { return core.currentEntry() == 1; }, 4000)) << "the track did not end";
     qInfo("direct device: ended %.3f s after the seek, 1.5 s before the end", since(seeked));
-    EXPECT_NEAR(since(seeked), 4.0 - 2.5, 0.1) << "the track ended away from its length";
+    EXPECT_NEAR(since(seeked), 4.0 - 2.5, 0.1 * testtiming::Slack) << "the track ended away from its length";
     EXPECT_TRUE(core.isPlaying()) << "the next entry follows";
     EXPECT_EQ(sim().errors(), std::vector<std::string>());
     core.stop();

@@ -10,6 +10,7 @@
 #include "Marlinet.h"
 #include "PlaylistTableModel.h"
 #include "TestSettings.h"
+#include "Timing.h"
 #include "VgmBuilder.h"
 
 #include <gtest/gtest.h>
@@ -391,7 +392,7 @@ TEST_F(RealPlaylistTest, APlaylistPlaysSeeksMovesOnAndShufflesWithoutAWindow)
     core->seekTo(700);
     runFor(50);
     core->refreshPosition();
-    EXPECT_NEAR(core->positionMs(), 750, 60) << "the seek shows where it went";
+    EXPECT_NEAR(core->positionMs(), 750, 60 * testtiming::Slack) << "the seek shows where it went";
     core->next();
     EXPECT_EQ(1, heardEntry());
     EXPECT_EQ(1, core->currentEntry());

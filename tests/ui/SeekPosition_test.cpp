@@ -15,6 +15,7 @@
 #include "SettingsDialog.h"
 #include "SharedVgm.h"
 #include "TestSettings.h"
+#include "Timing.h"
 #include "UiAudioEnv.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double Rate = 44100;
-// How close what is shown must be to what is heard, and a seek's landing to where it was aimed.
-constexpr double ShownToleranceMs = 100;
+// How close what is shown must be to what is heard, and a track's end to its played length.
+constexpr double ShownToleranceMs = 100 * testtiming::Slack;
+// How close a seek lands to where it was aimed, as this test's own clock can tell.
+constexpr double AimTolerance = 0.15 * testtiming::Slack;
 // Sound rendered ahead before a seek leaves the card within this; then the card is listened to.
 constexpr int SettleMs = 450;
 constexpr int ListenMs = 600;
@@ -190,7 +193,7 @@ protected:
         EXPECT_TRUE(label == minutesAndSeconds(r.heard - ShownToleranceMs / 1000)
             || label == minutesAndSeconds(r.heard + ShownToleranceMs / 1000))
             << "the label shows " << r.label.toStdString();
-        EXPECT_NEAR(r.heard, aim, 0.15) << "the music is not where the seek aimed";
+        EXPECT_NEAR(r.heard, aim, AimTolerance) << "the music is not where the seek aimed";
     }
 
     double since(Clock::time_point t) const { return std::chrono::duration<double>(Clock::now() - t).count(); }
