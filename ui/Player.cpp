@@ -1,8 +1,9 @@
 #include "Player.h"
 
 #include "Marlinet.h"
-#include "PlaylistPaths.h"
+#include "MessageLog.h"
 #include "PlayingRowDelegate.h"
+#include "PlaylistPaths.h"
 #include "PlaylistTableModel.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
@@ -24,7 +25,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -35,7 +35,6 @@ constexpr int LengthColumnWidth = 64;
 constexpr int RowHeight = 16;
 constexpr quint32 SamplesPerSecond = 44100;
 constexpr quint32 SamplesPerMinute = 60 * SamplesPerSecond;
-constexpr int StatusMessageMs = 10000;
 constexpr qint64 ArrowSeekMs = 5000;
 const QString WidestTime = QStringLiteral("999:59/999:59");
 const QString TitleSeparator = QStringLiteral(" \u2013 ");
@@ -111,6 +110,8 @@ Player::Player(QWidget* parent, PlaybackCore* core)
     , frameTimer(new QTimer(this))
     , rowDelegate(new PlayingRowDelegate(this))
     , volumeSlider(new QSlider(Qt::Horizontal, this))
+    , messageTimer(new QTimer(this))
+    , messageLog_(new MessageLog(this))
 {
     setUp();
 }
@@ -118,6 +119,8 @@ Player::Player(QWidget* parent, PlaybackCore* core)
 void Player::setUp()
 {
     frameTimer->setObjectName(QStringLiteral("frameTimer"));
+    messageTimer->setSingleShot(true);
+    connect(messageTimer, &QTimer::timeout, this, &Player::showMessages);
     form->setupUi(this);
     setAcceptDrops(true);
 
@@ -218,9 +221,11 @@ void Player::connectCore()
     connect(core_, &PlaybackCore::positionChanged, this, &Player::showPosition);
     connect(core_, &PlaybackCore::playlistChanged, this, &Player::playlistChanged);
     connect(core_, &PlaybackCore::volumeChanged, this, &Player::updateVolumeControl);
-    connect(core_, &PlaybackCore::message, this,
-        [this](const QString& text, bool add) { add ? addToMessage(text) : showMessage(text); });
-    connect(core_, &PlaybackCore::additionStarted, this, [this] { statusBar()->clearMessage(); });
+    connect(
+        core_, &PlaybackCore::message, this, [this](const QString& text, bool add, const QString& details) {
+            add ? addToMessage(text, details) : showMessage(text, details);
+        });
+    connect(core_, &PlaybackCore::additionStarted, this, &Player::clearMessages);
     connect(core_, &PlaybackCore::entryRefused, this,
         [this](int, const QString& path, const QString& reason) { entryRefused(path, reason); });
     connect(core_, &PlaybackCore::trackNote, this, &Player::showTrackNote);
@@ -297,24 +302,6 @@ void Player::showPosition(quint32 position, quint32 length)
         QStringLiteral("%1/%2").arg(minutesAndSeconds(position), minutesAndSeconds(length)));
 }
 
-void Player::entryRefused(const QString& path, const QString& reason)
-{
-    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
-    // Kept a while, also when the player moves on to the next entry.
-    form->statusbar->showMessage(
-        tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
-}
-
-void Player::showTrackNote(const QString& note)
-{
-    // A note of an earlier track goes; a refusal of the entry before this one stays its while.
-    if (!note.isEmpty())
-        form->statusbar->showMessage(note);
-    else if (!shownNote.isEmpty() && form->statusbar->currentMessage() == shownNote)
-        form->statusbar->clearMessage();
-    shownNote = note;
-}
-
 void Player::showPlaying()
 {
     const int current = core_->currentEntry();
@@ -389,10 +376,8 @@ void Player::chooseFolder(const QString& title, bool clear)
         this, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (directory.isNull())
         return;
-    QStringList entries = folderEntries(directory);
-    // A folder of numbered tracks plays 1, 2, 10, whatever order the file system keeps.
-    std::sort(entries.begin(), entries.end(), PlaylistTableModel::naturalLess);
-    openFiles_(entries, clear);
+    // Every music file below it, in natural order; a folder without any says so.
+    core_->addPaths({ directory }, false, clear);
 }
 
 void Player::openFiles()
@@ -433,7 +418,9 @@ void Player::dragEnterEvent(QDragEnterEvent* event)
 
 void Player::dropEvent(QDropEvent* event)
 {
-    openFiles_(dropPaths(event->mimeData()->data(UriListType)), false);
+    // Named by the user like paths on the command line: folders give their music, a file of
+    // another kind is told about, one that went away is named.
+    core_->addPaths(PlaylistPaths::droppedPaths(event->mimeData()->data(UriListType)), false);
     // Tell the program the drag came from that the files were taken.
     event->acceptProposedAction();
 }

@@ -10,6 +10,7 @@
 #include "PlaylistItem.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 class KorvelProvider;
+class MessageLog;
 class PlayingRowDelegate;
 class PlaylistTableModel;
 class PlaylistView;
@@ -63,11 +65,12 @@ public:
     static QByteArray pcmToVgm(const QString& path);
 
     // Empties the playlist first when clear is set (stopping what plays), then appends an entry for
-    // every path ending in .vgm, .vgz or .pcm (any case), and the files of playlists among them.
+    // every path ending in .vgm, .vgz or .pcm (any case), and the files of playlists and folders
+    // among them (PlaybackCore::addFiles).
     void openFiles_(const QList<QString>& paths, bool clear) { core_->addFiles(paths, clear); }
 
     // The absolute paths of a directory's files and subdirectories, without hidden entries, in
-    // the order the directory listing gives them (the folder dialogs then sort them naturally).
+    // natural order of their names (the folder dialogs add the music files below it in this order).
     static QStringList folderEntries(const QString& directory);
     // The paths that a "text/uri-list" drop names: duplicate lines once, only file URIs, fully
     // percent-decoded, every directory replaced in place by its entries to any depth. A directory
@@ -89,8 +92,8 @@ public:
     bool canGoPrevious() const { return core_->canGoPrevious(); }
     // The position the display showed last, in samples at 44100 per second.
     quint32 shownPosition() const { return core_->position(); }
-    // Appends files, folders (their entries, as Open Folder lists them) and playlists; starts the
-    // first entry added when playFirst is set. Paths that do not exist are named in a message.
+    // Appends files, folders (every music file below them, in natural order) and playlists; starts
+    // the first entry added when playFirst is set. Paths that do not exist are named in a message.
     void addPaths(const QStringList& paths, bool playFirst) { core_->addPaths(paths, playFirst); }
     // Replaces the playlist by remembered entries and makes `current` the current entry, selected
     // but not started.
@@ -99,10 +102,13 @@ public:
     // shows it; whether the current device has one (the hardware has none).
     int volume() const { return core_->volume(); }
     bool hasVolume() const { return core_->hasVolume(); }
-    // A message for the user: the status bar and standard error.
-    void showMessage(const QString& text);
-    // The same, after what the status bar already says about the same action.
-    void addToMessage(const QString& text);
+    // A message for the user: the status bar (for a while), its tooltip with the lines the message
+    // sums up, the message log (View > Messages) and standard error.
+    void showMessage(const QString& text, const QString& details = QString());
+    // The same, beside what the status bar already says about the same action (each apart).
+    void addToMessage(const QString& text, const QString& details = QString());
+    // Every message of this session.
+    MessageLog* messageLog() const { return messageLog_; }
 
 signals:
     // Playing, paused or the current entry may have changed.
@@ -132,6 +138,8 @@ public slots:
     void setVolume(int percent);
 
 protected:
+    // Hovering a menu entry without a status tip leaves the messages shown.
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // Keeps the window's size, place and column layout for the next start.
@@ -156,6 +164,14 @@ private:
     void entryRefused(const QString& path, const QString& reason);
     // What conversion left out of the track just started, in the status bar.
     void showTrackNote(const QString& note);
+    // The status bar's messages: what an action said (General), the note of the track playing
+    // (Note: stays while it plays) and the last entry that could not play (Refusal). A general
+    // message that does not add to the ones before replaces them all; a note or a refusal replaces
+    // the one of its kind.
+    enum class MessageKind { General, Note, Refusal };
+    void postMessage(MessageKind kind, const QString& text, const QString& details, bool add, int timeoutMs);
+    void clearMessages();
+    void showMessages();
     void showPlaying();
     void showPosition(quint32 position, quint32 length);
     void updateVolumeControl();
@@ -171,7 +187,15 @@ private:
     PlayingRowDelegate* rowDelegate;
     QSlider* volumeSlider;
     QString idleTitle;
-    QString shownNote; // the conversion note shown for the playing track
+    struct ShownMessage {
+        MessageKind kind;
+        QString text;
+        QString details;
+        QDeadlineTimer until;
+    };
+    QList<ShownMessage> shownMessages;
+    QTimer* messageTimer;
+    MessageLog* messageLog_;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "Player.h"
 
 #include "Marlinet.h"
+#include "MessageLog.h"
 #include "PlaylistTableModel.h"
 #include "PlaylistView.h"
 #include "VoicesPanel.h"
@@ -101,6 +102,13 @@ void Player::setUpEditing()
     voices->setObjectName(QStringLiteral("actionVoices"));
     voices->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
     viewMenu->addAction(voices);
+    QAction* messages = menuAction(
+        viewMenu, "actionMessages", tr("&Messages..."), { QKeySequence(QStringLiteral("Ctrl+M")) });
+    connect(messages, &QAction::triggered, this, [this] {
+        messageLog_->show();
+        messageLog_->raise();
+        messageLog_->activateWindow();
+    });
 
     QTableView* view = form->playlistTableView;
     playlistView = new PlaylistView(

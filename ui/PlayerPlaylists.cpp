@@ -1,5 +1,4 @@
-// The window's side of playlists: the File menu's Open Playlist and Save Playlist As, and the
-// messages the window shows.
+// The window's side of playlists: the File menu's Open Playlist and Save Playlist As.
 #include "M3u.h"
 #include "Player.h"
 #include "PlaylistTableModel.h"
@@ -11,15 +10,11 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
-#include <QStatusBar>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
 const QString PlaylistFilter = QStringLiteral("Playlists (*.m3u8 *.m3u)");
-constexpr int MessageTimeoutMs = 15000;
 
 QString displayTitle(const PlaylistItem& item)
 {
@@ -75,17 +70,4 @@ void Player::savePlaylistAs()
     QString error;
     if (!M3u::writeFile(path, list, &error))
         showMessage(tr("Could not save the playlist %1: %2").arg(path, error));
-}
-
-void Player::showMessage(const QString& text)
-{
-    statusBar()->showMessage(text, MessageTimeoutMs);
-    std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
-}
-
-void Player::addToMessage(const QString& text)
-{
-    const QString before = statusBar()->currentMessage();
-    statusBar()->showMessage(before.isEmpty() ? text : before + QLatin1Char(' ') + text, MessageTimeoutMs);
-    std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
 }
