@@ -334,6 +334,18 @@ void PlaybackCore::moveEntries(const QList<int>& rows, int before)
     model_->moveEntries(rows, before);
 }
 
+void PlaybackCore::insertEntries(int row, const QList<PlaylistItem>& items)
+{
+    model_->insertEntries(row, items); // rowsAdded() moves the current and loaded entries down
+    emit currentEntryChanged(boundedIndex());
+    emitPosition();
+}
+
+void PlaybackCore::restoreOrder(const QList<quint32>& ids)
+{
+    model_->restoreOrder(ids);
+}
+
 void PlaybackCore::restore(const QList<PlaylistItem>& items, int current)
 {
     model_->clear();
@@ -370,6 +382,12 @@ void PlaybackCore::layoutChanged()
 
 void PlaybackCore::rowsAdded(int first, int last)
 {
+    // Rows put in above the current or loaded entry move it down with them.
+    const int added = last - first + 1;
+    if (currentIndex_ >= first && currentIndex_ < count() - added)
+        currentIndex_ += added;
+    if (loadedIndex_ >= first)
+        loadedIndex_ += added;
     if (!order_.isEmpty()) {
         QList<quint32> ids;
         for (int row = first; row <= last; ++row)

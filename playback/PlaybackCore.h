@@ -78,6 +78,12 @@ public:
     void clear();
     // Moves entries to stand before row `before` (-1: the end).
     void moveEntries(const QList<int>& rows, int before);
+    // Puts entries back (an undone removal): they stand from `row` on; the current and playing
+    // entries keep theirs.
+    void insertEntries(int row, const QList<PlaylistItem>& items);
+    // Puts the entries named by their model ids in that order, the others after them in theirs
+    // (an undone move or sort).
+    void restoreOrder(const QList<quint32>& ids);
     // Replaces the playlist by remembered entries and makes `current` the current entry, not
     // started. Entries that know both languages of their tags show the one now chosen.
     void restore(const QList<PlaylistItem>& items, int current);

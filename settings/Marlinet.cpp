@@ -108,5 +108,7 @@ const QString EndNext = QStringLiteral("next");
 const QString EndRepeat = QStringLiteral("repeat");
 const QString EndRepeatTrack = QStringLiteral("repeatTrack");
 const QString ShuffleKey = QStringLiteral("playback/shuffle");
+const QString LastFolderKey = QStringLiteral("dialogs/lastFolder");
+const QString ExportFolderKey = QStringLiteral("dialogs/exportFolder");
 
 } // namespace Marlinet

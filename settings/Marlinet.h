@@ -88,6 +88,10 @@ constexpr int MaxFadeSeconds = 30;
 constexpr const char* DefaultEndOfTrack = "stop";
 constexpr int DefaultVolume = 100;
 constexpr int MaxVolume = 200;
+// The folder the window's file dialogs open in (where the user chose music or a playlist last),
+// and the one the WAV export offers; absolute paths, none at first.
+extern const QString LastFolderKey;
+extern const QString ExportFolderKey;
 
 } // namespace Marlinet
 
