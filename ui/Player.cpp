@@ -3,6 +3,7 @@
 #include "Marlinet.h"
 #include "MessageLog.h"
 #include "PlayingRowDelegate.h"
+#include "PlaylistFilterModel.h"
 #include "PlaylistPaths.h"
 #include "PlaylistTableModel.h"
 #include "SettingsDialog.h"
@@ -10,6 +11,7 @@
 #include "VoicesPanel.h"
 #include "ui_Player.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -23,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -107,6 +110,8 @@ Player::Player(QWidget* parent, PlaybackCore* core)
     , form(new Ui_Player)
     , core_(core)
     , model(core->model())
+    , filterModel(new PlaylistFilterModel(core->model(), this))
+    , undoStack(new QUndoStack(this))
     , frameTimer(new QTimer(this))
     , rowDelegate(new PlayingRowDelegate(this))
     , volumeSlider(new QSlider(Qt::Horizontal, this))
@@ -132,7 +137,7 @@ void Player::setUp()
     form->nextButton->setIcon(style->standardIcon(QStyle::SP_MediaSkipForward));
 
     QTableView* view = form->playlistTableView;
-    view->setModel(model);
+    view->setModel(filterModel);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     view->horizontalHeader()->setSectionResizeMode(LengthColumn, QHeaderView::Fixed);
     view->horizontalHeader()->resizeSection(LengthColumn, LengthColumnWidth);
@@ -162,6 +167,7 @@ void Player::setUp()
     form->menubar->setNativeMenuBar(false);
     setUpEditing();
     setUpPlaylistFiles();
+    setUpTrackActions();
     setUpPlaybackControls();
     connectCore();
 }
@@ -218,6 +224,11 @@ void Player::connectCore()
 {
     connect(core_, &PlaybackCore::stateChanged, this, &Player::stateChangedInCore);
     connect(core_, &PlaybackCore::currentEntryChanged, this, &Player::currentEntryChanged);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { playlistReordering = true; });
+    connect(filterModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        playlistReordering = false;
+        selectEntry(core_->currentEntry());
+    });
     connect(core_, &PlaybackCore::positionChanged, this, &Player::showPosition);
     connect(core_, &PlaybackCore::playlistChanged, this, &Player::playlistChanged);
     connect(core_, &PlaybackCore::volumeChanged, this, &Player::updateVolumeControl);
@@ -247,11 +258,22 @@ void Player::stateChangedInCore()
 
 void Player::currentEntryChanged(int index)
 {
-    if (index >= 0)
-        form->playlistTableView->selectionModel()->setCurrentIndex(
-            model->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectEntry(index);
     showPlaying();
     emit stateChanged();
+}
+
+void Player::selectEntry(int index)
+{
+    // While the playlist's rows are reordered the filter's rows are not yet: its own layout change
+    // selects the current entry once they are.
+    if (playlistReordering)
+        return;
+    // An entry the filter hides is not shown as current, but stays the one that plays.
+    const int shown = index >= 0 ? filterModel->rowOfEntry(index) : -1;
+    if (shown >= 0)
+        form->playlistTableView->selectionModel()->setCurrentIndex(
+            filterModel->index(shown, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void Player::setPlayIcon(bool pause)
@@ -271,12 +293,13 @@ int Player::selectedEntry() const
     int row = -1;
     for (const QModelIndex& index : selected)
         row = row < 0 ? index.row() : std::min(row, index.row());
-    return row >= 0 && row < core_->count() ? row : 0;
+    const int entry = row >= 0 ? filterModel->entryRow(row) : -1;
+    return entry >= 0 && entry < core_->count() ? entry : 0;
 }
 
 void Player::itemDoubleClicked(const QModelIndex& index)
 {
-    play(index.row());
+    play(filterModel->entryRow(index.row()));
     form->playlistTableView->selectRow(index.row());
 }
 
@@ -361,23 +384,57 @@ QByteArray Player::pcmToVgm(const QString& path)
     return VGM::pcmFileToVgm(path);
 }
 
+QString Player::dialogFolder(const QString& key)
+{
+    const QString stored = QSettings(Marlinet::Organization, Marlinet::Application).value(key).toString();
+    if (stored.isEmpty() || !QDir::isAbsolutePath(stored))
+        return QString();
+    // A folder since removed (or a drive not mounted): the nearest folder above it that exists.
+    QDir folder(stored);
+    while (!folder.exists() && !folder.isRoot())
+        folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
+    return folder.absolutePath();
+}
+
+void Player::rememberDialogFolder(const QString& key, const QString& folder)
+{
+    if (!folder.isEmpty())
+        QSettings(Marlinet::Organization, Marlinet::Application).setValue(key, QDir(folder).absolutePath());
+}
+
 void Player::chooseFiles(const QString& title, bool clear)
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, title, QString(),
-        QStringLiteral("VGM files (*.vgm *.vgz);;PCM files (*.pcm)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
-    if (!paths.isEmpty())
-        openFiles_(paths, clear);
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(this, title, dialogFolder(Marlinet::LastFolderKey),
+            QStringLiteral("All playable files (*.vgm *.vgz *.pcm *.m3u8 *.m3u);;VGM files (*.vgm *.vgz);;"
+                           "PCM files (*.pcm);;Playlists (*.m3u8 *.m3u)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    if (paths.isEmpty())
+        return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(paths.first()).absolutePath());
+    replacing(clear);
+    openFiles_(paths, clear);
 }
 
 void Player::chooseFolder(const QString& title, bool clear)
 {
-    const QString directory = QFileDialog::getExistingDirectory(
-        this, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString directory = QFileDialog::getExistingDirectory(this, title,
+        dialogFolder(Marlinet::LastFolderKey), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (directory.isNull())
         return;
+    // Where the user chose it: the next dialog shows it among its neighbours.
+    const QFileInfo chosen(directory);
+    rememberDialogFolder(Marlinet::LastFolderKey, chosen.absolutePath());
     // Every music file below it, in natural order; a folder without any says so.
+    replacing(clear);
     core_->addPaths({ directory }, false, clear);
+}
+
+void Player::replacing(bool clear)
+{
+    // Undo steps name rows of the playlist that goes.
+    if (clear)
+        undoStack->clear();
 }
 
 void Player::openFiles()

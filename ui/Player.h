@@ -14,16 +14,23 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class KorvelProvider;
 class MessageLog;
 class PlayingRowDelegate;
+class PlaylistFilterModel;
 class PlaylistTableModel;
 class PlaylistView;
 class VoicesPanel;
+class WavExport;
+class QAction;
+class QLineEdit;
+class QProgressDialog;
 class QMenu;
+class QUndoStack;
 class QSlider;
 class QTimer;
 class SettingsDialog;
@@ -77,10 +84,10 @@ public:
     // already expanded (under any name, symbolic links resolved) is skipped, so cycles end.
     static QStringList dropPaths(const QByteArray& uriList);
 
-    // Editing the playlist: the selected entries go (the playing one is stopped first); every entry
-    // goes; every entry is selected.
+    // Editing the playlist, each a step Undo takes back: the selected entries go (the playing one is
+    // stopped first); every entry goes. Then: every entry shown is selected.
     void removeSelected();
-    void clearPlaylist() { core_->clear(); }
+    void clearPlaylist();
     void selectAll();
     // For the desktop around the window.
     bool isPlaying() const { return core_->isPlaying(); }
@@ -127,6 +134,12 @@ public slots:
     // Reads the position now and shows it (the frame timer calls it while playing).
     void frame();
     void settingsTriggered();
+    // The chosen entries (the selection; else the current entry) rendered to WAV files as
+    // marlinet-render renders them, on a worker thread with a progress dialog and Cancel.
+    void exportToWav();
+    // A dialog of everything known about the first chosen entry.
+    void showTrackInformation();
+    void showAbout();
     void openPlaylist();
     void savePlaylistAs();
     // Seeks in the current track (while playing or paused; a paused track stays paused at the
@@ -140,6 +153,8 @@ public slots:
 protected:
     // Hovering a menu entry without a status tip leaves the messages shown.
     bool event(QEvent* event) override;
+    // Escape in the filter box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // Keeps the window's size, place and column layout for the next start.
@@ -148,12 +163,24 @@ protected:
 private:
     void setUp();
     void connectCore();
+    // The folder a file dialog opens in: the one stored under key (Marlinet::LastFolderKey,
+    // ExportFolderKey), or the nearest that still exists above it; empty when none is stored.
+    static QString dialogFolder(const QString& key);
+    static void rememberDialogFolder(const QString& key, const QString& folder);
     void chooseFiles(const QString& title, bool clear);
+    // Before the playlist is replaced (clear) by a dialog's choice.
+    void replacing(bool clear);
     void chooseFolder(const QString& title, bool clear);
     void setPlayIcon(bool pause);
     // The edit, playback and view menus, shortcuts and tooltips, and the remembered layout.
     void setUpEditing();
     void setUpPlayModes(QMenu* playback);
+    void setUpFilter();
+    // Export, track information, Help and the table's context menu (PlayerExport.cpp).
+    void setUpTrackActions();
+    // The selected entries in playlist order, or else the current entry.
+    QList<int> chosenEntries() const;
+    void exportFinished(int written, bool cancelled, const QStringList& messages);
     void restoreLayout();
     // The File menu's playlist actions (PlayerPlaylists.cpp).
     void setUpPlaylistFiles();
@@ -161,6 +188,8 @@ private:
     void setUpPlaybackControls();
     void stateChangedInCore();
     void currentEntryChanged(int index);
+    // Makes the entry the table's current row, selected (nothing when the filter hides it).
+    void selectEntry(int index);
     void entryRefused(const QString& path, const QString& reason);
     // What conversion left out of the track just started, in the status bar.
     void showTrackNote(const QString& note);
@@ -180,6 +209,17 @@ private:
     Ui_Player* form;
     PlaybackCore* core_;
     PlaylistTableModel* model;
+    // What the table shows of the playlist (the filter box's words).
+    PlaylistFilterModel* filterModel;
+    QLineEdit* filterEdit = nullptr;
+    bool playlistReordering = false; // between the playlist's layout change and the filter's
+    QAction* exportAction = nullptr;
+    QAction* infoAction = nullptr;
+    WavExport* wavExport = nullptr;
+    QPointer<QProgressDialog> exportProgress;
+    QStringList exportTitles;
+    QString exportFolder;
+    QUndoStack* undoStack;
     SettingsDialog* settingsDialog = nullptr;
     QTimer* frameTimer;
     PlaylistView* playlistView = nullptr;

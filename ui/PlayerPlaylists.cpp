@@ -1,5 +1,6 @@
 // The window's side of playlists: the File menu's Open Playlist and Save Playlist As.
 #include "M3u.h"
+#include "Marlinet.h"
 #include "Player.h"
 #include "PlaylistTableModel.h"
 #include "ui_Player.h"
@@ -49,18 +50,22 @@ void Player::setUpPlaylistFiles()
 
 void Player::openPlaylist()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open playlist"), QString(), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty())
-        openFiles_({ path }, true);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open playlist"),
+        dialogFolder(Marlinet::LastFolderKey), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(path).absolutePath());
+    replacing(true);
+    openFiles_({ path }, true);
 }
 
 void Player::savePlaylistAs()
 {
-    QString path = QFileDialog::getSaveFileName(
-        this, tr("Save playlist"), QString(), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    QString path = QFileDialog::getSaveFileName(this, tr("Save playlist"),
+        dialogFolder(Marlinet::LastFolderKey), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(path).absolutePath());
     if (!M3u::isPlaylistPath(path))
         path += QStringLiteral(".m3u8");
     QList<M3u::Entry> list;

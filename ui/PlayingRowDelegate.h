@@ -10,7 +10,7 @@ class PlayingRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // -1: no row plays.
+    // The playlist's row (whatever a filter between it and the view hides); -1: no row plays.
     void setPlayingRow(int row) { playingRow_ = row; }
     int playingRow() const { return playingRow_; }
     // The font a cell of the view is drawn with.

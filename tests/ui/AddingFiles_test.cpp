@@ -59,7 +59,10 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     });
     button("openButton")->click();
     EXPECT_EQ(QStringLiteral("Open files"), seen.title);
-    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm *.vgz)"), QStringLiteral("PCM files (*.pcm)") }),
+    // Everything the playlist takes at once first, then each kind.
+    EXPECT_EQ((QStringList { QStringLiteral("All playable files (*.vgm *.vgz *.pcm *.m3u8 *.m3u)"),
+                  QStringLiteral("VGM files (*.vgm *.vgz)"), QStringLiteral("PCM files (*.pcm)"),
+                  QStringLiteral("Playlists (*.m3u8 *.m3u)") }),
         seen.filters);
     EXPECT_TRUE(seen.nonNative);
     EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm") }), paths());
