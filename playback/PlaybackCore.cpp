@@ -475,6 +475,10 @@ bool PlaybackCore::startEntry(int index)
         vgm = converted.image;
         conversionError = converted.error;
         note = conversionNote(converted, Marlinet::readOutputDevice() == Marlinet::KorvelDirect);
+        // Where the music stops early, the silence that follows has its word.
+        const QString& warning = entries_.at(index).warning();
+        if (!warning.isEmpty())
+            note = note.isEmpty() ? warning : warning + QStringLiteral("; ") + note;
     } else if (PlaylistPaths::isPcmPath(path)) {
         vgm = VGM::pcmFileToVgm(path);
     }

@@ -43,7 +43,9 @@ void PlaylistFilterModel::setFilterText(const QString& text)
     if (words == words_)
         return;
     words_ = std::move(words);
-    invalidateRowsFilter();
+    // One layout change, not a removal for each run of rows: a word that leaves every tenth entry
+    // of 10,000 would otherwise announce a thousand removals, each a relayout of the table.
+    invalidate();
 }
 
 bool PlaylistFilterModel::matches(const PlaylistItem& item, const QStringList& words)

@@ -210,6 +210,12 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const
         const Qt::Alignment horizontal = index.column() == LengthColumn ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
     }
+    if (role == WarningRole)
+        return playlist_.at(index.row()).warning();
+    if (role == Qt::ToolTipRole && index.column() == TitleColumn) {
+        const QString& warning = playlist_.at(index.row()).warning();
+        return warning.isEmpty() ? QVariant() : QVariant(warning);
+    }
     if (role == Qt::ToolTipRole && index.column() == LengthColumn) {
         const PlaylistItem& item = playlist_.at(index.row());
         const int shown = int(shownLength(item) / 44100u);

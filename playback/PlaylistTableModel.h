@@ -22,6 +22,9 @@ class PlaylistTableModel : public QAbstractTableModel {
 
 public:
     enum Column { TitleColumn, ArtistColumn, AlbumColumn, LengthColumn, SystemColumn, ChipsColumn };
+    // The entry's warning (a file cut short), for every column; empty when it has none. The title's
+    // tooltip gives it too.
+    static constexpr int WarningRole = Qt::UserRole + 1;
 
     PlaylistTableModel(QObject* parent, QList<PlaylistItem>& playlist);
 

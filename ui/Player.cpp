@@ -11,6 +11,7 @@
 #include "VoicesPanel.h"
 #include "ui_Player.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,9 +26,11 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolTip>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -53,21 +56,41 @@ uint32_t toSamples(qint64 ms)
         std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / SamplesPerSecond) * SamplesPerSecond / 1000);
 }
 
+QString minutesAndSeconds(quint32 samples)
+{
+    return QStringLiteral("%1:%2")
+        .arg(samples / SamplesPerMinute)
+        .arg((samples / SamplesPerSecond) % 60, 2, 10, QLatin1Char('0'));
+}
+
 // A click on the seek slider's groove moves the handle there and starts a drag, as a listener
-// expects of a progress bar, instead of stepping by a page.
+// expects of a progress bar, instead of stepping by a page. The pointer over the slider shows the
+// time it points at (the slider's values are milliseconds).
 class SeekSliderClicks : public QObject {
 public:
-    using QObject::QObject;
+    // `canSeek` tells whether there is a track to seek in (its times are worth showing).
+    SeekSliderClicks(QObject* parent, std::function<bool()> canSeek)
+        : QObject(parent)
+        , canSeek_(std::move(canSeek))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* slider = qobject_cast<QSlider*>(watched);
-        if (!slider || event->type() != QEvent::MouseButtonPress)
+        if (!slider)
             return false;
-        auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() != Qt::LeftButton)
+        if (event->type() == QEvent::Leave) {
+            QToolTip::hideText();
             return false;
+        }
+        if (event->type() == QEvent::ToolTip)
+            return true; // the time under the pointer takes the place of a fixed tooltip
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
         QStyleOptionSlider option;
         option.initFrom(slider);
         option.orientation = slider->orientation();
@@ -78,23 +101,28 @@ protected:
         option.upsideDown = slider->invertedAppearance();
         const QRect handle
             = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-        const QPoint at = press->position().toPoint();
-        if (handle.contains(at))
-            return false;
         const int span = slider->width() - handle.width();
-        const int x = at.x() - handle.width() / 2;
-        slider->setSliderPosition(QStyle::sliderValueFromPosition(
-            slider->minimum(), slider->maximum(), x, span, option.upsideDown));
+        const int value = QStyle::sliderValueFromPosition(
+            slider->minimum(), slider->maximum(), at.x() - handle.width() / 2, span, option.upsideDown);
+        if (event->type() == QEvent::MouseMove) {
+            // While dragging, the handle's time; else the time the pointer would seek to.
+            const int shown = slider->isSliderDown() ? slider->sliderPosition() : value;
+            if (slider->maximum() > 0 && canSeek_())
+                QToolTip::showText(
+                    mouse->globalPosition().toPoint(), minutesAndSeconds(toSamples(shown)), slider);
+            else
+                QToolTip::hideText();
+            return false;
+        }
+        if (mouse->button() != Qt::LeftButton || handle.contains(at))
+            return false;
+        slider->setSliderPosition(value);
         return false; // the press now lands on the handle and begins a drag
     }
-};
 
-QString minutesAndSeconds(quint32 samples)
-{
-    return QStringLiteral("%1:%2")
-        .arg(samples / SamplesPerMinute)
-        .arg((samples / SamplesPerSecond) % 60, 2, 10, QLatin1Char('0'));
-}
+private:
+    std::function<bool()> canSeek_;
+};
 
 } // namespace
 
@@ -187,7 +215,8 @@ void Player::setUpPlaybackControls()
     form->positionLabel->setMaximumWidth(std::max(form->positionLabel->maximumWidth(), timeWidth));
 
     QSlider* seek = form->seekSlider;
-    seek->installEventFilter(new SeekSliderClicks(seek));
+    seek->installEventFilter(new SeekSliderClicks(seek, [this] { return core_->canSeek(); }));
+    seek->setMouseTracking(true);
     seek->setMaximum(0);
     connect(seek, &QSlider::sliderMoved, this,
         [this](int ms) { showPosition(toSamples(ms), toSamples(form->seekSlider->maximum())); });
@@ -214,9 +243,14 @@ void Player::setUpPlaybackControls()
     volumeSlider->setFixedWidth(64);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
     volumeSlider->setValue(core_->volume());
-    volumeSlider->setToolTip(tr("Volume"));
     form->horizontalLayout->addWidget(volumeSlider);
     connect(volumeSlider, &QSlider::valueChanged, core_, &PlaybackCore::setVolume);
+    // Its percentage in its tooltip, shown at once while the slider is dragged or turned.
+    connect(volumeSlider, &QSlider::valueChanged, this, [this](int percent) {
+        showVolumeTip(percent);
+        if (volumeSlider->isSliderDown() || volumeSlider->underMouse())
+            QToolTip::showText(QCursor::pos(), volumeSlider->toolTip(), volumeSlider);
+    });
     updateVolumeControl();
 }
 
@@ -350,7 +384,13 @@ void Player::updateVolumeControl()
     volumeSlider->setVisible(core_->hasVolume());
     const QSignalBlocker quiet(volumeSlider);
     volumeSlider->setValue(core_->volume());
+    showVolumeTip(core_->volume());
     emit volumeChanged();
+}
+
+void Player::showVolumeTip(int percent)
+{
+    volumeSlider->setToolTip(tr("Volume: %1%").arg(percent));
 }
 
 void Player::setVolume(int percent)

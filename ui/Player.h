@@ -204,6 +204,7 @@ private:
     void showPlaying();
     void showPosition(quint32 position, quint32 length);
     void updateVolumeControl();
+    void showVolumeTip(int percent);
     int selectedEntry() const;
 
     Ui_Player* form;

@@ -149,7 +149,10 @@ void Player::exportToWav()
         }
         if (existing > 0
             && QMessageBox::question(this, tr("Export to WAV"),
-                   tr("%n of the files already exist in %1. Replace them?", nullptr, existing).arg(folder))
+                   (existing == 1 ? tr("1 of the files already exists in %1. Replace it?").arg(folder)
+                                  : tr("%1 of the files already exist in %2. Replace them?")
+                                        .arg(existing)
+                                        .arg(folder)))
                 != QMessageBox::Yes)
             return;
     }
@@ -204,7 +207,9 @@ void Player::exportFinished(int written, bool cancelled, const QStringList& mess
         showMessage(
             tr("Export to WAV: %1 of %2 files written; the others failed.").arg(written).arg(all), details);
     else
-        showMessage(tr("Exported %n file(s) to WAV in %1.", nullptr, written).arg(exportFolder), details);
+        showMessage(written == 1 ? tr("Exported 1 file to WAV in %1.").arg(exportFolder)
+                                 : tr("Exported %1 files to WAV in %2.").arg(written).arg(exportFolder),
+            details);
 }
 
 void Player::showTrackInformation()

@@ -1,4 +1,5 @@
-// Draws the playing row of the playlist in bold, whatever is selected.
+// Draws the playing row of the playlist in bold, whatever is selected, and a warning sign before the
+// title of an entry that has a warning.
 #ifndef PLAYINGROWDELEGATE_H
 #define PLAYINGROWDELEGATE_H
 

@@ -121,8 +121,10 @@ QString TrackInfoDialog::page(const TrackDetails& d)
             const PlaybackSettings settings = PlaybackSettings::read();
             if (const quint32 played = settings.playedLength(timing))
                 html += row(tr("Plays"),
-                    escaped(tr("%1 with %n loop(s) and the fade", nullptr, settings.loopCount)
-                                .arg(clock(played))));
+                    escaped(settings.loopCount == 1 ? tr("%1 with 1 loop and the fade").arg(clock(played))
+                                                    : tr("%1 with %2 loops and the fade")
+                                                          .arg(clock(played))
+                                                          .arg(settings.loopCount)));
             else
                 html += row(tr("Plays"), escaped(tr("its loop forever")));
         }
