@@ -190,7 +190,8 @@ void Player::clearPlaylist()
 }
 
 // The filter box above the table: what it holds narrows what the table shows at each key.
-// Escape empties it and goes back to the table; Return plays the first entry shown.
+// Escape empties it and goes back to the table, Down goes on into the table; Return plays the first
+// entry shown.
 void Player::setUpFilter()
 {
     filterEdit = new QLineEdit(this);
@@ -203,6 +204,7 @@ void Player::setUpFilter()
     grid->removeWidget(form->playlistTableView);
     grid->addWidget(filterEdit, 1, 0);
     grid->addWidget(form->playlistTableView, 2, 0);
+    QWidget::setTabOrder(filterEdit, form->playlistTableView);
     connect(filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         filterModel->setFilterText(text);
         // The current entry shows as such again once the filter lets it through.
@@ -216,13 +218,23 @@ void Player::setUpFilter()
 
 bool Player::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == filterEdit && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (watched != filterEdit || event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    QTableView* view = form->playlistTableView;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Escape:
         filterEdit->clear();
-        form->playlistTableView->setFocus(Qt::OtherFocusReason);
+        view->setFocus(Qt::OtherFocusReason);
         return true;
+    case Qt::Key_Down:
+        // On into the entries shown, the first of them chosen.
+        if (filterModel->rowCount() > 0 && !view->selectionModel()->hasSelection())
+            view->selectRow(0);
+        view->setFocus(Qt::OtherFocusReason);
+        return true;
+    default:
+        return false;
     }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void Player::selectAll()

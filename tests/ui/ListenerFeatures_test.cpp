@@ -149,6 +149,9 @@ TEST_F(ListenerFeaturesTest, TheFilterShowsTheEntriesHoldingEveryWordAndActsOnTh
     EXPECT_EQ(1, playCalls());
     QTest::keyClick(filter(), Qt::Key_Return);
     EXPECT_EQ(2, startedEntry(paths));
+    QTest::keyClick(filter(), Qt::Key_Down);
+    EXPECT_TRUE(table()->hasFocus());
+    filter()->setFocus();
     QTest::keyClick(filter(), Qt::Key_Escape);
     EXPECT_TRUE(filter()->text().isEmpty());
     EXPECT_EQ(3, rows());
@@ -243,14 +246,29 @@ TEST_F(ListenerFeaturesTest, FileDialogsOfferAllPlayableFilesAndOpenWhereTheUser
     window->openPlaylist();
     EXPECT_EQ(QFileInfo(at("music")).absoluteFilePath(), openedIn);
 
-    // A folder gone since: the nearest one above it.
-    qttest::setSetting(Marlinet::LastFolderKey, at("music/gone/deeper"));
-    qttest::answerNextFileDialog([&](QFileDialog* d) {
-        openedIn = d->directory().absolutePath();
-        d->reject();
-    });
-    window->openFiles();
-    EXPECT_EQ(QFileInfo(at("music")).absoluteFilePath(), openedIn);
+    // What the store may hold besides: a folder gone since opens the nearest one above it, a file
+    // its folder; what names no folder at all leaves the dialog where the toolkit opens it without
+    // one (empty here: any folder that exists).
+    const std::pair<QVariant, QString> stored[] = {
+        { at("music/gone/deeper"), at("music") },
+        { at("music/album/1.vgm"), at("music/album") },
+        { QStringLiteral("relative/folder"), QString() },
+        { 42, QString() },
+        { QByteArray("\xff\xfe"), QString() },
+    };
+    for (const auto& [value, expected] : stored) {
+        SCOPED_TRACE(value.toString().toStdString());
+        qttest::setSetting(Marlinet::LastFolderKey, value);
+        qttest::answerNextFileDialog([&](QFileDialog* d) {
+            openedIn = d->directory().absolutePath();
+            d->reject();
+        });
+        window->openFiles();
+        if (expected.isEmpty())
+            EXPECT_TRUE(QFileInfo(openedIn).isDir()) << openedIn.toStdString();
+        else
+            EXPECT_EQ(QFileInfo(expected).absoluteFilePath(), openedIn);
+    }
 }
 
 // The window's export is the renderer's output: the same bytes as marlinet-render given the loop
