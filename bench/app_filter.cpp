@@ -28,35 +28,12 @@ public:
     void rebuildKorvel() override { emit korvelRebuilt(); }
 };
 
-// Returns once the table has painted what the last change left.
-void untilPainted(QWidget* viewport)
-{
-    class Paint : public QObject {
-    public:
-        bool painted = false;
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted = true;
-            return QObject::eventFilter(watched, event);
-        }
-    };
-    Paint paint;
-    viewport->installEventFilter(&paint);
-    viewport->update();
-    while (!paint.painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    viewport->removeEventFilter(&paint);
-}
-
 double msOfTyping(QLineEdit* box, QWidget* viewport, const QString& text)
 {
     QElapsedTimer timer;
     timer.start();
     box->setText(text);
-    untilPainted(viewport);
+    appbench::untilPainted(*viewport);
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
