@@ -1,8 +1,10 @@
 // The main window: a view and controller of the playback core. It shows the core's playlist in its
-// table, its position in the time label and the slider (refreshed every 33 ms while playing), the
-// transport buttons and menus, the settings dialog, and the ways files reach the playlist (file and
-// folder dialogs, drops of file URIs). It owns no playback state: everything it does goes through
-// the core, which other controls (media keys, remote clients) drive as well. GUI thread only.
+// table (through the filter box), its position in the time label and the slider (refreshed every
+// 33 ms while playing), the transport buttons and menus, the settings dialog, the ways files reach
+// the playlist (file and folder dialogs, drops of file URIs), the edits Undo takes back, the WAV
+// export, the track information and the messages of the session. It owns no playback state:
+// everything it does goes through the core, which other controls (media keys, remote clients)
+// drive as well. GUI thread only.
 #ifndef PLAYER_H
 #define PLAYER_H
 
@@ -153,7 +155,7 @@ public slots:
 protected:
     // Hovering a menu entry without a status tip leaves the messages shown.
     bool event(QEvent* event) override;
-    // Escape in the filter box.
+    // Escape and Down in the filter box.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

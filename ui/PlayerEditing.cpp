@@ -84,7 +84,7 @@ void Player::setUpEditing()
         { QKeySequence(QStringLiteral("Ctrl+Shift+Del")) });
     edit->addSeparator();
     QAction* all = menuAction(edit, "actionSelectAll", tr("Select &All"), { QKeySequence::SelectAll });
-    QAction* find = menuAction(edit, "actionFilter", tr("&Filter..."), { QKeySequence::Find });
+    QAction* find = menuAction(edit, "actionFilter", tr("&Filter"), { QKeySequence::Find });
     connect(remove, &QAction::triggered, this, &Player::removeSelected);
     connect(clear, &QAction::triggered, this, &Player::clearPlaylist);
     connect(all, &QAction::triggered, this, &Player::selectAll);
