@@ -73,27 +73,49 @@ inline void runEventLoopFor(int ms)
     loop.exec();
 }
 
+// Notes the first paint of the widget it watches while it lives.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget& widget)
+        : widget_(widget)
+    {
+        widget_.installEventFilter(this);
+    }
+    ~PaintWatch() override { widget_.removeEventFilter(this); }
+    // Runs the event loop until the widget has painted.
+    void waitForPaint()
+    {
+        while (!painted_)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& widget_;
+    bool painted_ = false;
+};
+
 // Shows the window and returns once it has painted for the first time.
 inline void showUntilPainted(QWidget& window)
 {
-    class FirstPaint : public QObject {
-    public:
-        bool painted = false;
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted = true;
-            return QObject::eventFilter(watched, event);
-        }
-    };
-    FirstPaint firstPaint;
-    window.installEventFilter(&firstPaint);
+    PaintWatch watch(window);
     window.show();
-    while (!firstPaint.painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    window.removeEventFilter(&firstPaint);
+    watch.waitForPaint();
+}
+
+// Returns once the widget has painted what the changes made so far leave.
+inline void untilPainted(QWidget& widget)
+{
+    PaintWatch watch(widget);
+    widget.update();
+    watch.waitForPaint();
 }
 
 } // namespace appbench

@@ -166,6 +166,35 @@ bool PlaybackCore::originalTitles() const
 
 int PlaybackCore::addFiles(const QStringList& paths, bool clear)
 {
+    return add(paths, clear, false, Missing::AddAsEntry);
+}
+
+int PlaybackCore::addPaths(const QStringList& paths, bool playFirst, bool clear)
+{
+    return add(paths, clear, playFirst, Missing::Name);
+}
+
+namespace {
+
+// "name: why", one line for each file a message counts.
+struct FileNote {
+    QString path;
+    QString text;
+};
+
+QString detailLines(const QList<FileNote>& notes)
+{
+    QStringList lines;
+    lines.reserve(notes.size());
+    for (const FileNote& note : notes)
+        lines.append(QFileInfo(note.path).fileName() + QStringLiteral(": ") + note.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+int PlaybackCore::add(const QStringList& paths, bool clear, bool playFirst, Missing missing)
+{
     if (clear) {
         // The playing entry goes with the list it belongs to.
         if (state_ != State::Stopped)
@@ -177,75 +206,93 @@ int PlaybackCore::addFiles(const QStringList& paths, bool clear)
     const bool original = originalTitles();
     emit additionStarted();
 
-    // The files of playlists among the paths, in their place; one message tells what is missing.
-    QStringList files;
-    int missing = 0;
-    QStringList unreadable;
-    for (const QString& path : paths) {
-        if (!M3u::isPlaylistPath(path)) {
-            files.append(path);
-            continue;
-        }
-        const M3u::ReadResult list = M3u::readFile(path);
-        if (!list.error.isEmpty())
-            unreadable.append(QFileInfo(path).fileName() + QStringLiteral(" (") + list.error + QLatin1Char(')'));
-        missing += list.missing;
-        for (const M3u::Entry& entry : list.entries) {
-            if (!M3u::isPlaylistPath(entry.path)) // playlists inside playlists are not followed
-                files.append(entry.path);
-        }
-    }
-    QStringList parts;
-    if (missing > 0)
-        parts.append(missing == 1
-                ? tr("1 file of the playlist could not be found and was left out.")
-                : tr("%1 files of the playlist could not be found and were left out.").arg(missing));
-    if (!unreadable.isEmpty())
-        parts.append(tr("Could not read the playlist %1.").arg(unreadable.join(QStringLiteral(", "))));
-    if (!parts.isEmpty())
-        showMessage(parts.join(QLatin1Char(' ')));
-
-    QList<PlaylistItem> items;
-    int notVgm = 0;
-    for (const QString& path : files) {
-        if (PlaylistPaths::isVgmPath(path)) {
-            if (const std::optional<PlaylistItem> item = PlaylistItem::fromMaybeVgmFile(path, original))
-                items.append(*item);
-            else
-                ++notVgm;
-        } else if (PlaylistPaths::isPcmPath(path)) {
-            items.append(PlaylistItem::fromPcmFile(path));
-        }
-    }
-    model_->appendRows(items);
-    // Nothing left out: whatever else this addition said (missing files of a playlist) stays shown.
-    if (notVgm > 0)
-        addToMessage(notVgm == 1 ? tr("1 file left out: it is not a VGM file.")
-                                 : tr("%1 files left out: they are not VGM files.").arg(notVgm));
-    emitPosition();
-    return int(items.size());
-}
-
-void PlaybackCore::addPaths(const QStringList& paths, bool playFirst)
-{
-    QStringList files;
+    // What the paths stand for, in their order: the files of folders and playlists in their place.
+    // Only a path named itself is told about when it is of no kind the playlist takes; what a
+    // folder holds beside its music (covers, notes, its own playlists) is passed over.
+    struct Candidate {
+        QString path;
+        bool named;
+    };
+    QList<Candidate> candidates;
     QStringList absent;
+    QStringList withoutMusic;
+    int missingInLists = 0;
+    QStringList unreadableLists;
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (info.isDir())
-            files.append(PlaylistPaths::folderEntries(path));
-        else if (info.exists())
-            files.append(path);
-        else
+        if (info.isDir()) {
+            const QStringList files = PlaylistPaths::musicFilesBelow(path);
+            if (files.isEmpty())
+                withoutMusic.append(path);
+            for (const QString& file : files)
+                candidates.append({ file, false });
+        } else if (!info.exists() && missing == Missing::Name) {
             absent.append(path);
+        } else if (M3u::isPlaylistPath(path)) {
+            const M3u::ReadResult list = M3u::readFile(path);
+            if (!list.error.isEmpty())
+                unreadableLists.append(
+                    info.fileName() + QStringLiteral(" (") + list.error + QLatin1Char(')'));
+            missingInLists += list.missing;
+            for (const M3u::Entry& entry : list.entries) {
+                if (!M3u::isPlaylistPath(entry.path)) // playlists inside playlists are not followed
+                    candidates.append({ entry.path, false });
+            }
+        } else {
+            candidates.append({ path, true });
+        }
+    }
+    if (missingInLists > 0)
+        addToMessage(missingInLists == 1
+                ? tr("1 file of the playlist could not be found and was left out.")
+                : tr("%1 files of the playlist could not be found and were left out.").arg(missingInLists));
+    if (!unreadableLists.isEmpty())
+        addToMessage(tr("Could not read the playlist %1.").arg(unreadableLists.join(QStringLiteral(", "))));
+
+    QList<PlaylistItem> items;
+    QList<FileNote> refused;
+    QList<FileNote> warned;
+    for (const Candidate& candidate : candidates) {
+        const QString& path = candidate.path;
+        if (PlaylistPaths::isVgmPath(path)) {
+            QString refusal;
+            if (std::optional<PlaylistItem> item = PlaylistItem::fromMaybeVgmFile(path, original, &refusal)) {
+                if (!item->warning().isEmpty())
+                    warned.append({ path, item->warning() });
+                items.append(std::move(*item));
+            } else {
+                refused.append({ path, refusal });
+            }
+        } else if (PlaylistPaths::isPcmPath(path)) {
+            items.append(PlaylistItem::fromPcmFile(path));
+        } else if (candidate.named) {
+            refused.append({ path, tr("Its name does not end in .vgm, .vgz, .pcm, .m3u or .m3u8") });
+        }
     }
     const int first = count();
-    addFiles(files, false);
+    model_->appendRows(items);
+
+    // Each message whole in itself, in the order of what happened; an addition that says nothing
+    // leaves what the one before said gone.
+    if (refused.size() == 1)
+        addToMessage(
+            tr("Cannot add %1: %2").arg(QFileInfo(refused.first().path).fileName(), refused.first().text));
+    else if (!refused.isEmpty())
+        addToMessage(
+            tr("%1 files left out: they cannot be played.").arg(refused.size()), detailLines(refused));
+    if (warned.size() == 1)
+        addToMessage(detailLines(warned));
+    else if (!warned.isEmpty())
+        addToMessage(tr("%1 files added are cut short.").arg(warned.size()), detailLines(warned));
+    if (!withoutMusic.isEmpty())
+        addToMessage(tr("No playable files in %1.").arg(withoutMusic.join(QStringLiteral(", "))));
+    emitPosition();
     // Started before the missing paths are named: starting a track says what its conversion left out.
     if (playFirst && first < count())
         play(first);
     if (!absent.isEmpty())
         addToMessage(tr("Not found: %1").arg(absent.join(QStringLiteral(", "))));
+    return int(items.size());
 }
 
 void PlaybackCore::removeEntries(const QList<int>& rowsGiven)
@@ -307,6 +354,18 @@ void PlaybackCore::shuffleEntries(int first, int end)
     model_->permuteRows(order);
 }
 
+void PlaybackCore::insertEntries(int row, const QList<PlaylistItem>& items)
+{
+    model_->insertEntries(row, items); // rowsAdded() moves the current and loaded entries down
+    emit currentEntryChanged(boundedIndex());
+    emitPosition();
+}
+
+void PlaybackCore::restoreOrder(const QList<quint32>& ids)
+{
+    model_->restoreOrder(ids);
+}
+
 void PlaybackCore::restore(const QList<PlaylistItem>& items, int current)
 {
     model_->clear();
@@ -343,6 +402,12 @@ void PlaybackCore::layoutChanged()
 
 void PlaybackCore::rowsAdded(int first, int last)
 {
+    // Rows put in above the current or loaded entry move it down with them.
+    const int added = last - first + 1;
+    if (currentIndex_ >= first && currentIndex_ < count() - added)
+        currentIndex_ += added;
+    if (loadedIndex_ >= first)
+        loadedIndex_ += added;
     if (!order_.isEmpty()) {
         QList<quint32> ids;
         for (int row = first; row <= last; ++row)
@@ -430,6 +495,10 @@ bool PlaybackCore::startEntry(int index)
         vgm = converted.image;
         conversionError = converted.error;
         note = conversionNote(converted, Marlinet::readOutputDevice() == Marlinet::KorvelDirect);
+        // Where the music stops early, the silence that follows has its word.
+        const QString& warning = entries_.at(index).warning();
+        if (!warning.isEmpty())
+            note = note.isEmpty() ? warning : warning + QStringLiteral("; ") + note;
     } else if (PlaylistPaths::isPcmPath(path)) {
         vgm = VGM::pcmFileToVgm(path);
     }

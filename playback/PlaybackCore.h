@@ -65,13 +65,16 @@ public:
     const QByteArray& loadedImage() const { return loadedVgm_; }
 
     // Appends an entry for every path ending in .vgm, .vgz or .pcm (any case), after the files of
-    // .m3u/.m3u8 playlists among them; empties the playlist first when clear is set (stopping what
-    // plays). Files that are plainly not VGM are left out and counted in a message. Returns the
-    // number of entries added.
+    // .m3u/.m3u8 playlists among them and of folders (every music file below, in natural order);
+    // empties the playlist first when clear is set (stopping what plays). A path that does not
+    // exist is added as it is (playing it says why it cannot). What cannot play, a named file of
+    // another kind and a folder without music are left out and said in messages; files cut short
+    // are added with a warning. Returns the number of entries added.
     int addFiles(const QStringList& paths, bool clear);
-    // Appends files, folders (their entries) and playlists; starts the first entry added when
-    // playFirst is set. Paths that do not exist are named in a message.
-    void addPaths(const QStringList& paths, bool playFirst);
+    // The same for paths a user names (the command line, a drop, another start, a remote client):
+    // paths that do not exist are named in a message instead of added. Starts the first entry
+    // added when playFirst is set.
+    int addPaths(const QStringList& paths, bool playFirst, bool clear = false);
     // Removes entries (the playing one is stopped first); the current entry keeps its place.
     void removeEntries(const QList<int>& rows);
     // Empties the playlist, stopping what plays; Next and Play then begin with the first entry.
@@ -81,6 +84,12 @@ public:
     // Puts the entries of rows [first, end) in a random order. While a track plays or is paused,
     // its entry, when inside the range, goes first and the rest of the range follows it shuffled.
     void shuffleEntries(int first, int end);
+    // Puts entries back (an undone removal): they stand from `row` on; the current and playing
+    // entries keep theirs.
+    void insertEntries(int row, const QList<PlaylistItem>& items);
+    // Puts the entries named by their model ids in that order, the others after them in theirs
+    // (an undone move or sort).
+    void restoreOrder(const QList<quint32>& ids);
     // Replaces the playlist by remembered entries and makes `current` the current entry, not
     // started. Entries that know both languages of their tags show the one now chosen.
     void restore(const QList<PlaylistItem>& items, int current);
@@ -164,9 +173,16 @@ public:
     // language chosen, and a track that played goes on where it was (a paused one stays paused).
     void applySettings();
 
-    // A message for the user (additions, the remembered playlist, errors).
-    void showMessage(const QString& text) { emit message(text, false); }
-    void addToMessage(const QString& text) { emit message(text, true); }
+    // A message for the user (additions, the remembered playlist, errors); `details` gives what a
+    // short message sums up (one line for each file it counts), or nothing.
+    void showMessage(const QString& text, const QString& details = QString())
+    {
+        emit message(text, false, details);
+    }
+    void addToMessage(const QString& text, const QString& details = QString())
+    {
+        emit message(text, true, details);
+    }
 
 signals:
     // Playing, paused, stopped or the current entry may have changed.
@@ -186,8 +202,9 @@ signals:
     void voicesChanged();
     // A new device replaced the old one.
     void deviceChanged();
-    // Text for the user; `add` continues what the same action said before.
-    void message(const QString& text, bool add);
+    // Text for the user; `add` tells that it follows what the same action said before (each text is
+    // whole in itself). `details` holds what the text sums up, a line for each file; may be empty.
+    void message(const QString& text, bool add, const QString& details);
     // An addition of files begins: what the last one said gives way.
     void additionStarted();
     // The entry could not be played, and why.
@@ -207,6 +224,10 @@ private:
     void layoutAboutToChange();
     void layoutChanged();
     void rowsAdded(int first, int last);
+
+    // What adding does with a path that does not exist.
+    enum class Missing { AddAsEntry, Name };
+    int add(const QStringList& paths, bool clear, bool playFirst, Missing missing);
 
     int boundedIndex() const;
     bool startEntry(int index);

@@ -1,19 +1,27 @@
 #include "PlaylistPaths.h"
 
+#include "PlaylistTableModel.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+
 namespace PlaylistPaths {
 
 namespace {
 
-    void expandInto(const QString& path, QStringList& out, QSet<QString>& expanded)
+    // Replaces a directory by its entries, to any depth; `keep` chooses the files that stay.
+    void expandInto(const QString& path, QStringList& out, QSet<QString>& expanded,
+        const std::function<bool(const QString&)>& keep)
     {
         const QFileInfo info(path);
         if (!info.isDir()) {
-            out.append(path);
+            if (keep(path))
+                out.append(path);
             return;
         }
         const QString canonical = info.canonicalFilePath();
@@ -21,7 +29,7 @@ namespace {
             return;
         expanded.insert(canonical);
         for (const QString& entry : folderEntries(path))
-            expandInto(entry, out, expanded);
+            expandInto(entry, out, expanded, keep);
     }
 
 } // namespace
@@ -29,7 +37,9 @@ namespace {
 QStringList folderEntries(const QString& directory)
 {
     const QDir dir(directory);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // A folder of numbered tracks plays 1, 2, 10, whatever order the file system keeps.
+    std::sort(names.begin(), names.end(), PlaylistTableModel::naturalLess);
     QStringList paths;
     paths.reserve(names.size());
     for (const QString& name : names)
@@ -37,7 +47,15 @@ QStringList folderEntries(const QString& directory)
     return paths;
 }
 
-QStringList dropPaths(const QByteArray& uriList)
+QStringList musicFilesBelow(const QString& directory)
+{
+    QStringList files;
+    QSet<QString> expanded;
+    expandInto(directory, files, expanded, isMusicPath);
+    return files;
+}
+
+QStringList droppedPaths(const QByteArray& uriList)
 {
     // Lines end in CR LF; a bare LF from a lenient sender is taken as well.
     QStringList lines;
@@ -50,17 +68,24 @@ QStringList dropPaths(const QByteArray& uriList)
             lines.append(line);
         }
     }
-
     QStringList paths;
-    QSet<QString> expanded;
     for (const QString& line : lines) {
         const QUrl url(line);
         if (!url.isValid() || !url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
         if (!path.isEmpty())
-            expandInto(path, paths, expanded);
+            paths.append(path);
     }
+    return paths;
+}
+
+QStringList dropPaths(const QByteArray& uriList)
+{
+    QStringList paths;
+    QSet<QString> expanded;
+    for (const QString& path : droppedPaths(uriList))
+        expandInto(path, paths, expanded, [](const QString&) { return true; });
     return paths;
 }
 
@@ -73,6 +98,11 @@ bool isVgmPath(const QString& path)
 bool isPcmPath(const QString& path)
 {
     return QFileInfo(path).suffix().toLower() == QLatin1String("pcm");
+}
+
+bool isMusicPath(const QString& path)
+{
+    return isVgmPath(path) || isPcmPath(path);
 }
 
 } // namespace PlaylistPaths

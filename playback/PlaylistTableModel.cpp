@@ -36,13 +36,17 @@ PlaylistTableModel::PlaylistTableModel(QObject* parent, QList<PlaylistItem>& pla
     appendIds(static_cast<int>(playlist_.size()));
 }
 
-void PlaylistTableModel::appendIds(int count)
+void PlaylistTableModel::insertIds(int row, int count)
 {
     ++version_;
-    for (int i = 0; i < count; ++i) {
-        ids_.append(nextId_++);
-        changed_.append(version_);
-    }
+    QList<quint32> ids(count);
+    for (quint32& id : ids)
+        id = nextId_++;
+    ids_.insert(row, count, 0);
+    std::copy(ids.begin(), ids.end(), ids_.begin() + row);
+    changed_.insert(row, count, version_);
+    // The entries after them moved down.
+    std::fill(changed_.begin() + row, changed_.end(), version_);
     rowOfIdStale_ = true;
 }
 
@@ -206,6 +210,12 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const
         const Qt::Alignment horizontal = index.column() == LengthColumn ? Qt::AlignRight : Qt::AlignLeft;
         return QVariant::fromValue(horizontal | Qt::AlignVCenter);
     }
+    if (role == WarningRole)
+        return playlist_.at(index.row()).warning();
+    if (role == Qt::ToolTipRole && index.column() == TitleColumn) {
+        const QString& warning = playlist_.at(index.row()).warning();
+        return warning.isEmpty() ? QVariant() : QVariant(warning);
+    }
     if (role == Qt::ToolTipRole && index.column() == LengthColumn) {
         const PlaylistItem& item = playlist_.at(index.row());
         const int shown = int(shownLength(item) / 44100u);
@@ -307,6 +317,36 @@ void PlaylistTableModel::appendRows(const QList<PlaylistItem>& items)
     playlist_.append(items);
     appendIds(static_cast<int>(items.size()));
     endInsertRows();
+}
+
+void PlaylistTableModel::insertEntries(int row, const QList<PlaylistItem>& items)
+{
+    if (items.isEmpty())
+        return;
+    row = std::clamp(row, 0, rowCount());
+    beginInsertRows(QModelIndex(), row, row + static_cast<int>(items.size()) - 1);
+    playlist_.insert(row, items.size(), PlaylistItem());
+    std::copy(items.begin(), items.end(), playlist_.begin() + row);
+    insertIds(row, static_cast<int>(items.size()));
+    endInsertRows();
+}
+
+void PlaylistTableModel::restoreOrder(const QList<quint32>& ids)
+{
+    QList<int> order;
+    order.reserve(rowCount());
+    QList<bool> placed(rowCount(), false);
+    for (quint32 id : ids) {
+        const int row = rowOfId(id);
+        if (row >= 0 && !placed[row]) {
+            placed[row] = true;
+            order.append(row);
+        }
+    }
+    for (int row = 0; row < rowCount(); ++row)
+        if (!placed[row])
+            order.append(row);
+    reorder(order);
 }
 
 void PlaylistTableModel::clear()

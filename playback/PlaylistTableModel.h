@@ -22,6 +22,9 @@ class PlaylistTableModel : public QAbstractTableModel {
 
 public:
     enum Column { TitleColumn, ArtistColumn, AlbumColumn, LengthColumn, SystemColumn, ChipsColumn };
+    // The entry's warning (a file cut short), for every column; empty when it has none. The title's
+    // tooltip gives it too.
+    static constexpr int WarningRole = Qt::UserRole + 1;
 
     PlaylistTableModel(QObject* parent, QList<PlaylistItem>& playlist);
 
@@ -46,6 +49,8 @@ public:
     void insertRow(const PlaylistItem& item);
     // Appends the entries as the last rows, announced once (a long remembered playlist).
     void appendRows(const QList<PlaylistItem>& items);
+    // Inserts the entries to stand from `row` on (bounded to the list), with new ids.
+    void insertEntries(int row, const QList<PlaylistItem>& items);
     // Removes every row; an empty model announces nothing.
     void clear();
     // Removes the given rows (any order, duplicates and rows outside the list ignored).
@@ -53,6 +58,9 @@ public:
     // Moves the given rows, in their present order, to stand before row `before` (rowCount() or
     // -1: to the end). Announced as a layout change, so persistent indexes follow their entries.
     void moveEntries(const QList<int>& rows, int before);
+    // Puts the entries named by `ids` in that order at the top, the others after them in their
+    // present order (ids no entry has are passed over). Announced as a layout change.
+    void restoreOrder(const QList<quint32>& ids);
     // Replaces every entry by what rebuild makes of it (same rows, new texts).
     template <typename F> void rebuildEntries(F rebuild)
     {
@@ -79,6 +87,7 @@ public:
     // when no loop count is set, or when its loop is unknown).
     quint32 shownLength(int row) const;
 
+    const QList<PlaylistItem>& entries() const { return playlist_; }
     // The entry's id (0 outside the list) and the row of an id (-1 when no entry has it).
     quint32 idAt(int row) const;
     int rowOfId(quint32 id) const;
@@ -101,8 +110,9 @@ private:
     // Puts the entries in the order given (order[i] = old row of new row i) as one layout change.
     void reorder(const QList<int>& order);
 
-    // New ids for `count` entries appended at the end.
-    void appendIds(int count);
+    // New ids for `count` entries standing from `row` on.
+    void insertIds(int row, int count);
+    void appendIds(int count) { insertIds(static_cast<int>(ids_.size()), count); }
     void touchAll();
     quint32 shownLength(const PlaylistItem& item) const;
 

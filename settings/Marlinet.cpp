@@ -170,4 +170,7 @@ QString readPlaylistsFolder()
     return folder.isEmpty() ? fallback : folder;
 }
 
+const QString LastFolderKey = QStringLiteral("dialogs/lastFolder");
+const QString ExportFolderKey = QStringLiteral("dialogs/exportFolder");
+
 } // namespace Marlinet

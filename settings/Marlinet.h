@@ -89,6 +89,10 @@ constexpr int MaxFadeSeconds = 30;
 constexpr const char* DefaultEndOfTrack = "stop";
 constexpr int DefaultVolume = 100;
 constexpr int MaxVolume = 200;
+// The folder the window's file dialogs open in (where the user chose music or a playlist last),
+// and the one the WAV export offers; absolute paths, none at first.
+extern const QString LastFolderKey;
+extern const QString ExportFolderKey;
 
 // The server for MPD clients: whether it runs in the window and in the headless player, the
 // addresses and port it listens on (other addresses than the loopback only with a password), the

@@ -1,14 +1,18 @@
 #include "Player.h"
 
 #include "Marlinet.h"
-#include "PlaylistPaths.h"
+#include "MessageLog.h"
 #include "PlayingRowDelegate.h"
+#include "PlaylistFilterModel.h"
+#include "PlaylistPaths.h"
 #include "PlaylistTableModel.h"
 #include "SettingsDialog.h"
 #include "VGM.h"
 #include "VoicesPanel.h"
 #include "ui_Player.h"
 
+#include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -22,9 +26,11 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QToolTip>
+#include <QUndoStack>
 
 #include <algorithm>
-#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -35,7 +41,6 @@ constexpr int LengthColumnWidth = 64;
 constexpr int RowHeight = 16;
 constexpr quint32 SamplesPerSecond = 44100;
 constexpr quint32 SamplesPerMinute = 60 * SamplesPerSecond;
-constexpr int StatusMessageMs = 10000;
 constexpr qint64 ArrowSeekMs = 5000;
 const QString WidestTime = QStringLiteral("999:59/999:59");
 const QString TitleSeparator = QStringLiteral(" \u2013 ");
@@ -51,21 +56,41 @@ uint32_t toSamples(qint64 ms)
         std::clamp<qint64>(ms, 0, qint64(UINT32_MAX) * 1000 / SamplesPerSecond) * SamplesPerSecond / 1000);
 }
 
+QString minutesAndSeconds(quint32 samples)
+{
+    return QStringLiteral("%1:%2")
+        .arg(samples / SamplesPerMinute)
+        .arg((samples / SamplesPerSecond) % 60, 2, 10, QLatin1Char('0'));
+}
+
 // A click on the seek slider's groove moves the handle there and starts a drag, as a listener
-// expects of a progress bar, instead of stepping by a page.
+// expects of a progress bar, instead of stepping by a page. The pointer over the slider shows the
+// time it points at (the slider's values are milliseconds).
 class SeekSliderClicks : public QObject {
 public:
-    using QObject::QObject;
+    // `canSeek` tells whether there is a track to seek in (its times are worth showing).
+    SeekSliderClicks(QObject* parent, std::function<bool()> canSeek)
+        : QObject(parent)
+        , canSeek_(std::move(canSeek))
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* slider = qobject_cast<QSlider*>(watched);
-        if (!slider || event->type() != QEvent::MouseButtonPress)
+        if (!slider)
             return false;
-        auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() != Qt::LeftButton)
+        if (event->type() == QEvent::Leave) {
+            QToolTip::hideText();
             return false;
+        }
+        if (event->type() == QEvent::ToolTip)
+            return true; // the time under the pointer takes the place of a fixed tooltip
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
         QStyleOptionSlider option;
         option.initFrom(slider);
         option.orientation = slider->orientation();
@@ -76,23 +101,28 @@ protected:
         option.upsideDown = slider->invertedAppearance();
         const QRect handle
             = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-        const QPoint at = press->position().toPoint();
-        if (handle.contains(at))
-            return false;
         const int span = slider->width() - handle.width();
-        const int x = at.x() - handle.width() / 2;
-        slider->setSliderPosition(QStyle::sliderValueFromPosition(
-            slider->minimum(), slider->maximum(), x, span, option.upsideDown));
+        const int value = QStyle::sliderValueFromPosition(
+            slider->minimum(), slider->maximum(), at.x() - handle.width() / 2, span, option.upsideDown);
+        if (event->type() == QEvent::MouseMove) {
+            // While dragging, the handle's time; else the time the pointer would seek to.
+            const int shown = slider->isSliderDown() ? slider->sliderPosition() : value;
+            if (slider->maximum() > 0 && canSeek_())
+                QToolTip::showText(
+                    mouse->globalPosition().toPoint(), minutesAndSeconds(toSamples(shown)), slider);
+            else
+                QToolTip::hideText();
+            return false;
+        }
+        if (mouse->button() != Qt::LeftButton || handle.contains(at))
+            return false;
+        slider->setSliderPosition(value);
         return false; // the press now lands on the handle and begins a drag
     }
-};
 
-QString minutesAndSeconds(quint32 samples)
-{
-    return QStringLiteral("%1:%2")
-        .arg(samples / SamplesPerMinute)
-        .arg((samples / SamplesPerSecond) % 60, 2, 10, QLatin1Char('0'));
-}
+private:
+    std::function<bool()> canSeek_;
+};
 
 } // namespace
 
@@ -108,9 +138,13 @@ Player::Player(QWidget* parent, PlaybackCore* core)
     , form(new Ui_Player)
     , core_(core)
     , model(core->model())
+    , filterModel(new PlaylistFilterModel(core->model(), this))
+    , undoStack(new QUndoStack(this))
     , frameTimer(new QTimer(this))
     , rowDelegate(new PlayingRowDelegate(this))
     , volumeSlider(new QSlider(Qt::Horizontal, this))
+    , messageTimer(new QTimer(this))
+    , messageLog_(new MessageLog(this))
 {
     setUp();
 }
@@ -118,6 +152,8 @@ Player::Player(QWidget* parent, PlaybackCore* core)
 void Player::setUp()
 {
     frameTimer->setObjectName(QStringLiteral("frameTimer"));
+    messageTimer->setSingleShot(true);
+    connect(messageTimer, &QTimer::timeout, this, &Player::showMessages);
     form->setupUi(this);
     setAcceptDrops(true);
 
@@ -129,7 +165,7 @@ void Player::setUp()
     form->nextButton->setIcon(style->standardIcon(QStyle::SP_MediaSkipForward));
 
     QTableView* view = form->playlistTableView;
-    view->setModel(model);
+    view->setModel(filterModel);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     view->horizontalHeader()->setSectionResizeMode(LengthColumn, QHeaderView::Fixed);
     view->horizontalHeader()->resizeSection(LengthColumn, LengthColumnWidth);
@@ -159,6 +195,7 @@ void Player::setUp()
     form->menubar->setNativeMenuBar(false);
     setUpEditing();
     setUpPlaylistFiles();
+    setUpTrackActions();
     setUpPlaybackControls();
     connectCore();
 }
@@ -178,7 +215,8 @@ void Player::setUpPlaybackControls()
     form->positionLabel->setMaximumWidth(std::max(form->positionLabel->maximumWidth(), timeWidth));
 
     QSlider* seek = form->seekSlider;
-    seek->installEventFilter(new SeekSliderClicks(seek));
+    seek->installEventFilter(new SeekSliderClicks(seek, [this] { return core_->canSeek(); }));
+    seek->setMouseTracking(true);
     seek->setMaximum(0);
     connect(seek, &QSlider::sliderMoved, this,
         [this](int ms) { showPosition(toSamples(ms), toSamples(form->seekSlider->maximum())); });
@@ -205,9 +243,14 @@ void Player::setUpPlaybackControls()
     volumeSlider->setFixedWidth(64);
     volumeSlider->setFocusPolicy(Qt::NoFocus);
     volumeSlider->setValue(core_->volume());
-    volumeSlider->setToolTip(tr("Volume"));
     form->horizontalLayout->addWidget(volumeSlider);
     connect(volumeSlider, &QSlider::valueChanged, core_, &PlaybackCore::setVolume);
+    // Its percentage in its tooltip, shown at once while the slider is dragged or turned.
+    connect(volumeSlider, &QSlider::valueChanged, this, [this](int percent) {
+        showVolumeTip(percent);
+        if (volumeSlider->isSliderDown() || volumeSlider->underMouse())
+            QToolTip::showText(QCursor::pos(), volumeSlider->toolTip(), volumeSlider);
+    });
     updateVolumeControl();
 }
 
@@ -215,12 +258,19 @@ void Player::connectCore()
 {
     connect(core_, &PlaybackCore::stateChanged, this, &Player::stateChangedInCore);
     connect(core_, &PlaybackCore::currentEntryChanged, this, &Player::currentEntryChanged);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { playlistReordering = true; });
+    connect(filterModel, &QAbstractItemModel::layoutChanged, this, [this] {
+        playlistReordering = false;
+        selectEntry(core_->currentEntry());
+    });
     connect(core_, &PlaybackCore::positionChanged, this, &Player::showPosition);
     connect(core_, &PlaybackCore::playlistChanged, this, &Player::playlistChanged);
     connect(core_, &PlaybackCore::volumeChanged, this, &Player::updateVolumeControl);
-    connect(core_, &PlaybackCore::message, this,
-        [this](const QString& text, bool add) { add ? addToMessage(text) : showMessage(text); });
-    connect(core_, &PlaybackCore::additionStarted, this, [this] { statusBar()->clearMessage(); });
+    connect(
+        core_, &PlaybackCore::message, this, [this](const QString& text, bool add, const QString& details) {
+            add ? addToMessage(text, details) : showMessage(text, details);
+        });
+    connect(core_, &PlaybackCore::additionStarted, this, &Player::clearMessages);
     connect(core_, &PlaybackCore::entryRefused, this,
         [this](int, const QString& path, const QString& reason) { entryRefused(path, reason); });
     connect(core_, &PlaybackCore::trackNote, this, &Player::showTrackNote);
@@ -242,11 +292,22 @@ void Player::stateChangedInCore()
 
 void Player::currentEntryChanged(int index)
 {
-    if (index >= 0)
-        form->playlistTableView->selectionModel()->setCurrentIndex(
-            model->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectEntry(index);
     showPlaying();
     emit stateChanged();
+}
+
+void Player::selectEntry(int index)
+{
+    // While the playlist's rows are reordered the filter's rows are not yet: its own layout change
+    // selects the current entry once they are.
+    if (playlistReordering)
+        return;
+    // An entry the filter hides is not shown as current, but stays the one that plays.
+    const int shown = index >= 0 ? filterModel->rowOfEntry(index) : -1;
+    if (shown >= 0)
+        form->playlistTableView->selectionModel()->setCurrentIndex(
+            filterModel->index(shown, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void Player::setPlayIcon(bool pause)
@@ -266,12 +327,13 @@ int Player::selectedEntry() const
     int row = -1;
     for (const QModelIndex& index : selected)
         row = row < 0 ? index.row() : std::min(row, index.row());
-    return row >= 0 && row < core_->count() ? row : 0;
+    const int entry = row >= 0 ? filterModel->entryRow(row) : -1;
+    return entry >= 0 && entry < core_->count() ? entry : 0;
 }
 
 void Player::itemDoubleClicked(const QModelIndex& index)
 {
-    play(index.row());
+    play(filterModel->entryRow(index.row()));
     form->playlistTableView->selectRow(index.row());
 }
 
@@ -295,24 +357,6 @@ void Player::showPosition(quint32 position, quint32 length)
     }
     form->positionLabel->setText(
         QStringLiteral("%1/%2").arg(minutesAndSeconds(position), minutesAndSeconds(length)));
-}
-
-void Player::entryRefused(const QString& path, const QString& reason)
-{
-    std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(reason));
-    // Kept a while, also when the player moves on to the next entry.
-    form->statusbar->showMessage(
-        tr("Cannot play %1: %2").arg(QFileInfo(path).fileName(), reason), StatusMessageMs);
-}
-
-void Player::showTrackNote(const QString& note)
-{
-    // A note of an earlier track goes; a refusal of the entry before this one stays its while.
-    if (!note.isEmpty())
-        form->statusbar->showMessage(note);
-    else if (!shownNote.isEmpty() && form->statusbar->currentMessage() == shownNote)
-        form->statusbar->clearMessage();
-    shownNote = note;
 }
 
 void Player::showPlaying()
@@ -340,7 +384,13 @@ void Player::updateVolumeControl()
     volumeSlider->setVisible(core_->hasVolume());
     const QSignalBlocker quiet(volumeSlider);
     volumeSlider->setValue(core_->volume());
+    showVolumeTip(core_->volume());
     emit volumeChanged();
+}
+
+void Player::showVolumeTip(int percent)
+{
+    volumeSlider->setToolTip(tr("Volume: %1%").arg(percent));
 }
 
 void Player::setVolume(int percent)
@@ -374,25 +424,57 @@ QByteArray Player::pcmToVgm(const QString& path)
     return VGM::pcmFileToVgm(path);
 }
 
+QString Player::dialogFolder(const QString& key)
+{
+    const QString stored = QSettings(Marlinet::Organization, Marlinet::Application).value(key).toString();
+    if (stored.isEmpty() || !QDir::isAbsolutePath(stored))
+        return QString();
+    // A folder since removed (or a drive not mounted): the nearest folder above it that exists.
+    QDir folder(stored);
+    while (!folder.exists() && !folder.isRoot())
+        folder.setPath(QFileInfo(folder.absolutePath()).absolutePath());
+    return folder.absolutePath();
+}
+
+void Player::rememberDialogFolder(const QString& key, const QString& folder)
+{
+    if (!folder.isEmpty())
+        QSettings(Marlinet::Organization, Marlinet::Application).setValue(key, QDir(folder).absolutePath());
+}
+
 void Player::chooseFiles(const QString& title, bool clear)
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, title, QString(),
-        QStringLiteral("VGM files (*.vgm *.vgz);;PCM files (*.pcm)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
-    if (!paths.isEmpty())
-        openFiles_(paths, clear);
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(this, title, dialogFolder(Marlinet::LastFolderKey),
+            QStringLiteral("All playable files (*.vgm *.vgz *.pcm *.m3u8 *.m3u);;VGM files (*.vgm *.vgz);;"
+                           "PCM files (*.pcm);;Playlists (*.m3u8 *.m3u)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    if (paths.isEmpty())
+        return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(paths.first()).absolutePath());
+    replacing(clear);
+    openFiles_(paths, clear);
 }
 
 void Player::chooseFolder(const QString& title, bool clear)
 {
-    const QString directory = QFileDialog::getExistingDirectory(
-        this, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString directory = QFileDialog::getExistingDirectory(this, title,
+        dialogFolder(Marlinet::LastFolderKey), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (directory.isNull())
         return;
-    QStringList entries = folderEntries(directory);
-    // A folder of numbered tracks plays 1, 2, 10, whatever order the file system keeps.
-    std::sort(entries.begin(), entries.end(), PlaylistTableModel::naturalLess);
-    openFiles_(entries, clear);
+    // Where the user chose it: the next dialog shows it among its neighbours.
+    const QFileInfo chosen(directory);
+    rememberDialogFolder(Marlinet::LastFolderKey, chosen.absolutePath());
+    // Every music file below it, in natural order; a folder without any says so.
+    replacing(clear);
+    core_->addPaths({ directory }, false, clear);
+}
+
+void Player::replacing(bool clear)
+{
+    // Undo steps name rows of the playlist that goes.
+    if (clear)
+        undoStack->clear();
 }
 
 void Player::openFiles()
@@ -433,7 +515,9 @@ void Player::dragEnterEvent(QDragEnterEvent* event)
 
 void Player::dropEvent(QDropEvent* event)
 {
-    openFiles_(dropPaths(event->mimeData()->data(UriListType)), false);
+    // Named by the user like paths on the command line: folders give their music, a file of
+    // another kind is told about, one that went away is named.
+    core_->addPaths(PlaylistPaths::droppedPaths(event->mimeData()->data(UriListType)), false);
     // Tell the program the drag came from that the files were taken.
     event->acceptProposedAction();
 }

@@ -1,8 +1,10 @@
 // The main window: a view and controller of the playback core. It shows the core's playlist in its
-// table, its position in the time label and the slider (refreshed every 33 ms while playing), the
-// transport buttons and menus, the settings dialog, and the ways files reach the playlist (file and
-// folder dialogs, drops of file URIs). It owns no playback state: everything it does goes through
-// the core, which other controls (media keys, remote clients) drive as well. GUI thread only.
+// table (through the filter box), its position in the time label and the slider (refreshed every
+// 33 ms while playing), the transport buttons and menus, the settings dialog, the ways files reach
+// the playlist (file and folder dialogs, drops of file URIs), the edits Undo takes back, the WAV
+// export, the track information and the messages of the session. It owns no playback state:
+// everything it does goes through the core, which other controls (media keys, remote clients)
+// drive as well. GUI thread only.
 #ifndef PLAYER_H
 #define PLAYER_H
 
@@ -10,18 +12,27 @@
 #include "PlaylistItem.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class KorvelProvider;
+class MessageLog;
 class PlayingRowDelegate;
+class PlaylistFilterModel;
 class PlaylistTableModel;
 class PlaylistView;
 class VoicesPanel;
+class WavExport;
+class QAction;
+class QLineEdit;
+class QProgressDialog;
 class QMenu;
+class QUndoStack;
 class QSlider;
 class QTimer;
 class SettingsDialog;
@@ -63,21 +74,22 @@ public:
     static QByteArray pcmToVgm(const QString& path);
 
     // Empties the playlist first when clear is set (stopping what plays), then appends an entry for
-    // every path ending in .vgm, .vgz or .pcm (any case), and the files of playlists among them.
+    // every path ending in .vgm, .vgz or .pcm (any case), and the files of playlists and folders
+    // among them (PlaybackCore::addFiles).
     void openFiles_(const QList<QString>& paths, bool clear) { core_->addFiles(paths, clear); }
 
     // The absolute paths of a directory's files and subdirectories, without hidden entries, in
-    // the order the directory listing gives them (the folder dialogs then sort them naturally).
+    // natural order of their names (the folder dialogs add the music files below it in this order).
     static QStringList folderEntries(const QString& directory);
     // The paths that a "text/uri-list" drop names: duplicate lines once, only file URIs, fully
     // percent-decoded, every directory replaced in place by its entries to any depth. A directory
     // already expanded (under any name, symbolic links resolved) is skipped, so cycles end.
     static QStringList dropPaths(const QByteArray& uriList);
 
-    // Editing the playlist: the selected entries go (the playing one is stopped first); every entry
-    // goes; every entry is selected.
+    // Editing the playlist, each a step Undo takes back: the selected entries go (the playing one is
+    // stopped first); every entry goes. Then: every entry shown is selected.
     void removeSelected();
-    void clearPlaylist() { core_->clear(); }
+    void clearPlaylist();
     void selectAll();
     // For the desktop around the window.
     bool isPlaying() const { return core_->isPlaying(); }
@@ -89,8 +101,8 @@ public:
     bool canGoPrevious() const { return core_->canGoPrevious(); }
     // The position the display showed last, in samples at 44100 per second.
     quint32 shownPosition() const { return core_->position(); }
-    // Appends files, folders (their entries, as Open Folder lists them) and playlists; starts the
-    // first entry added when playFirst is set. Paths that do not exist are named in a message.
+    // Appends files, folders (every music file below them, in natural order) and playlists; starts
+    // the first entry added when playFirst is set. Paths that do not exist are named in a message.
     void addPaths(const QStringList& paths, bool playFirst) { core_->addPaths(paths, playFirst); }
     // Replaces the playlist by remembered entries and makes `current` the current entry, selected
     // but not started.
@@ -99,10 +111,13 @@ public:
     // shows it; whether the current device has one (the hardware has none).
     int volume() const { return core_->volume(); }
     bool hasVolume() const { return core_->hasVolume(); }
-    // A message for the user: the status bar and standard error.
-    void showMessage(const QString& text);
-    // The same, after what the status bar already says about the same action.
-    void addToMessage(const QString& text);
+    // A message for the user: the status bar (for a while), its tooltip with the lines the message
+    // sums up, the message log (View > Messages) and standard error.
+    void showMessage(const QString& text, const QString& details = QString());
+    // The same, beside what the status bar already says about the same action (each apart).
+    void addToMessage(const QString& text, const QString& details = QString());
+    // Every message of this session.
+    MessageLog* messageLog() const { return messageLog_; }
 
 signals:
     // Playing, paused or the current entry may have changed.
@@ -121,6 +136,12 @@ public slots:
     // Reads the position now and shows it (the frame timer calls it while playing).
     void frame();
     void settingsTriggered();
+    // The chosen entries (the selection; else the current entry) rendered to WAV files as
+    // marlinet-render renders them, on a worker thread with a progress dialog and Cancel.
+    void exportToWav();
+    // A dialog of everything known about the first chosen entry.
+    void showTrackInformation();
+    void showAbout();
     void openPlaylist();
     void savePlaylistAs();
     // Seeks in the current track (while playing or paused; a paused track stays paused at the
@@ -132,6 +153,10 @@ public slots:
     void setVolume(int percent);
 
 protected:
+    // Hovering a menu entry without a status tip leaves the messages shown.
+    bool event(QEvent* event) override;
+    // Escape and Down in the filter box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // Keeps the window's size, place and column layout for the next start.
@@ -140,12 +165,24 @@ protected:
 private:
     void setUp();
     void connectCore();
+    // The folder a file dialog opens in: the one stored under key (Marlinet::LastFolderKey,
+    // ExportFolderKey), or the nearest that still exists above it; empty when none is stored.
+    static QString dialogFolder(const QString& key);
+    static void rememberDialogFolder(const QString& key, const QString& folder);
     void chooseFiles(const QString& title, bool clear);
+    // Before the playlist is replaced (clear) by a dialog's choice.
+    void replacing(bool clear);
     void chooseFolder(const QString& title, bool clear);
     void setPlayIcon(bool pause);
     // The edit, playback and view menus, shortcuts and tooltips, and the remembered layout.
     void setUpEditing();
     void setUpPlayModes(QMenu* playback);
+    void setUpFilter();
+    // Export, track information, Help and the table's context menu (PlayerExport.cpp).
+    void setUpTrackActions();
+    // The selected entries in playlist order, or else the current entry.
+    QList<int> chosenEntries() const;
+    void exportFinished(int written, bool cancelled, const QStringList& messages);
     void restoreLayout();
     // The File menu's playlist actions (PlayerPlaylists.cpp).
     void setUpPlaylistFiles();
@@ -153,17 +190,39 @@ private:
     void setUpPlaybackControls();
     void stateChangedInCore();
     void currentEntryChanged(int index);
+    // Makes the entry the table's current row, selected (nothing when the filter hides it).
+    void selectEntry(int index);
     void entryRefused(const QString& path, const QString& reason);
     // What conversion left out of the track just started, in the status bar.
     void showTrackNote(const QString& note);
+    // The status bar's messages: what an action said (General), the note of the track playing
+    // (Note: stays while it plays) and the last entry that could not play (Refusal). A general
+    // message that does not add to the ones before replaces them all; a note or a refusal replaces
+    // the one of its kind.
+    enum class MessageKind { General, Note, Refusal };
+    void postMessage(MessageKind kind, const QString& text, const QString& details, bool add, int timeoutMs);
+    void clearMessages();
+    void showMessages();
     void showPlaying();
     void showPosition(quint32 position, quint32 length);
     void updateVolumeControl();
+    void showVolumeTip(int percent);
     int selectedEntry() const;
 
     Ui_Player* form;
     PlaybackCore* core_;
     PlaylistTableModel* model;
+    // What the table shows of the playlist (the filter box's words).
+    PlaylistFilterModel* filterModel;
+    QLineEdit* filterEdit = nullptr;
+    bool playlistReordering = false; // between the playlist's layout change and the filter's
+    QAction* exportAction = nullptr;
+    QAction* infoAction = nullptr;
+    WavExport* wavExport = nullptr;
+    QPointer<QProgressDialog> exportProgress;
+    QStringList exportTitles;
+    QString exportFolder;
+    QUndoStack* undoStack;
     SettingsDialog* settingsDialog = nullptr;
     QTimer* frameTimer;
     PlaylistView* playlistView = nullptr;
@@ -171,7 +230,15 @@ private:
     PlayingRowDelegate* rowDelegate;
     QSlider* volumeSlider;
     QString idleTitle;
-    QString shownNote; // the conversion note shown for the playing track
+    struct ShownMessage {
+        MessageKind kind;
+        QString text;
+        QString details;
+        QDeadlineTimer until;
+    };
+    QList<ShownMessage> shownMessages;
+    QTimer* messageTimer;
+    MessageLog* messageLog_;
 };
 
 #endif

@@ -3,19 +3,24 @@
 #include "Player.h"
 
 #include "Marlinet.h"
+#include "MessageLog.h"
+#include "PlaylistFilterModel.h"
 #include "PlaylistTableModel.h"
+#include "PlaylistUndo.h"
 #include "PlaylistView.h"
 #include "VoicesPanel.h"
 #include "ui_Player.h"
 
 #include <QAction>
-#include <QToolButton>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -23,6 +28,8 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -75,13 +82,36 @@ void Player::setUpEditing()
 
     QMenu* edit = form->menubar->addMenu(tr("&Edit"));
     edit->setObjectName(QStringLiteral("menu_Edit"));
+    // Removals, clearing, moves and sorts made here can be undone; other changes (additions, what
+    // remote clients do) are not steps of their own.
+    QAction* undo = undoStack->createUndoAction(this, tr("&Undo"));
+    undo->setObjectName(QStringLiteral("actionUndo"));
+    undo->setShortcuts(QKeySequence::Undo);
+    QAction* redo = undoStack->createRedoAction(this, tr("&Redo"));
+    redo->setObjectName(QStringLiteral("actionRedo"));
+    redo->setShortcuts(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
     QAction* remove = menuAction(edit, "actionDelete", tr("&Delete"), { QKeySequence::Delete });
-    QAction* clear = menuAction(edit, "actionClearPlaylist", tr("&Clear Playlist"), {});
+    // Emptying the playlist can be undone, so it may be a key away; two modifiers keep it from a slip.
+    QAction* clear = menuAction(edit, "actionClearPlaylist", tr("&Clear Playlist"),
+        { QKeySequence(QStringLiteral("Ctrl+Shift+Del")) });
     edit->addSeparator();
     QAction* all = menuAction(edit, "actionSelectAll", tr("Select &All"), { QKeySequence::SelectAll });
+    QAction* find = menuAction(edit, "actionFilter", tr("&Filter"), { QKeySequence::Find });
     connect(remove, &QAction::triggered, this, &Player::removeSelected);
     connect(clear, &QAction::triggered, this, &Player::clearPlaylist);
     connect(all, &QAction::triggered, this, &Player::selectAll);
+    connect(find, &QAction::triggered, this, [this] {
+        filterEdit->setFocus(Qt::ShortcutFocusReason);
+        filterEdit->selectAll();
+    });
+    connect(filterModel, &PlaylistFilterModel::reordered, this,
+        [this](const QList<quint32>& before, const QString& what) {
+            undoStack->push(new PlaylistUndo::Reorder(core_, before, what));
+        });
+    setUpFilter();
 
     QMenu* playback = form->menubar->addMenu(tr("&Playback"));
     playback->setObjectName(QStringLiteral("menu_Playback"));
@@ -118,6 +148,13 @@ void Player::setUpEditing()
     voices->setObjectName(QStringLiteral("actionVoices"));
     voices->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
     viewMenu->addAction(voices);
+    QAction* messages = menuAction(
+        viewMenu, "actionMessages", tr("&Messages..."), { QKeySequence(QStringLiteral("Ctrl+M")) });
+    connect(messages, &QAction::triggered, this, [this] {
+        messageLog_->show();
+        messageLog_->raise();
+        messageLog_->activateWindow();
+    });
 
     QTableView* view = form->playlistTableView;
     playlistView = new PlaylistView(
@@ -157,8 +194,63 @@ void Player::removeSelected()
 {
     QList<int> rows;
     for (const QModelIndex& index : form->playlistTableView->selectionModel()->selectedRows())
-        rows << index.row();
-    core_->removeEntries(rows);
+        rows << filterModel->entryRow(index.row());
+    if (!rows.isEmpty())
+        undoStack->push(new PlaylistUndo::Remove(core_, rows));
+}
+
+void Player::clearPlaylist()
+{
+    if (core_->count() > 0)
+        undoStack->push(new PlaylistUndo::Clear(core_));
+}
+
+// The filter box above the table: what it holds narrows what the table shows at each key.
+// Escape empties it and goes back to the table, Down goes on into the table; Return plays the first
+// entry shown.
+void Player::setUpFilter()
+{
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("filterLineEdit"));
+    filterEdit->setPlaceholderText(tr("Filter: title, game, artist, system or file name (Ctrl+F)"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->installEventFilter(this);
+    // Between the transport and the table: the table moves down a row.
+    QGridLayout* grid = form->gridLayout;
+    grid->removeWidget(form->playlistTableView);
+    grid->addWidget(filterEdit, 1, 0);
+    grid->addWidget(form->playlistTableView, 2, 0);
+    QWidget::setTabOrder(filterEdit, form->playlistTableView);
+    connect(filterEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        filterModel->setFilterText(text);
+        // The current entry shows as such again once the filter lets it through.
+        selectEntry(core_->currentEntry());
+    });
+    connect(filterEdit, &QLineEdit::returnPressed, this, [this] {
+        if (filterModel->rowCount() > 0)
+            play(filterModel->entryRow(0));
+    });
+}
+
+bool Player::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != filterEdit || event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    QTableView* view = form->playlistTableView;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Escape:
+        filterEdit->clear();
+        view->setFocus(Qt::OtherFocusReason);
+        return true;
+    case Qt::Key_Down:
+        // On into the entries shown, the first of them chosen.
+        if (filterModel->rowCount() > 0 && !view->selectionModel()->hasSelection())
+            view->selectRow(0);
+        view->setFocus(Qt::OtherFocusReason);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Player::selectAll()

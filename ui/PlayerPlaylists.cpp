@@ -1,6 +1,6 @@
-// The window's side of playlists: the File menu's Open Playlist and Save Playlist As, and the
-// messages the window shows.
+// The window's side of playlists: the File menu's Open Playlist and Save Playlist As.
 #include "M3u.h"
+#include "Marlinet.h"
 #include "Player.h"
 #include "PlaylistTableModel.h"
 #include "ui_Player.h"
@@ -11,15 +11,11 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
-#include <QStatusBar>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace {
 
 const QString PlaylistFilter = QStringLiteral("Playlists (*.m3u8 *.m3u)");
-constexpr int MessageTimeoutMs = 15000;
 
 QString displayTitle(const PlaylistItem& item)
 {
@@ -54,18 +50,22 @@ void Player::setUpPlaylistFiles()
 
 void Player::openPlaylist()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open playlist"), QString(), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
-    if (!path.isEmpty())
-        openFiles_({ path }, true);
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open playlist"),
+        dialogFolder(Marlinet::LastFolderKey), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(path).absolutePath());
+    replacing(true);
+    openFiles_({ path }, true);
 }
 
 void Player::savePlaylistAs()
 {
-    QString path = QFileDialog::getSaveFileName(
-        this, tr("Save playlist"), QString(), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    QString path = QFileDialog::getSaveFileName(this, tr("Save playlist"),
+        dialogFolder(Marlinet::LastFolderKey), PlaylistFilter, nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
+    rememberDialogFolder(Marlinet::LastFolderKey, QFileInfo(path).absolutePath());
     if (!M3u::isPlaylistPath(path))
         path += QStringLiteral(".m3u8");
     QList<M3u::Entry> list;
@@ -75,17 +75,4 @@ void Player::savePlaylistAs()
     QString error;
     if (!M3u::writeFile(path, list, &error))
         showMessage(tr("Could not save the playlist %1: %2").arg(path, error));
-}
-
-void Player::showMessage(const QString& text)
-{
-    statusBar()->showMessage(text, MessageTimeoutMs);
-    std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
-}
-
-void Player::addToMessage(const QString& text)
-{
-    const QString before = statusBar()->currentMessage();
-    statusBar()->showMessage(before.isEmpty() ? text : before + QLatin1Char(' ') + text, MessageTimeoutMs);
-    std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
 }

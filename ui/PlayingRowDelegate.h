@@ -1,4 +1,5 @@
-// Draws the playing row of the playlist in bold, whatever is selected.
+// Draws the playing row of the playlist in bold, whatever is selected, and a warning sign before the
+// title of an entry that has a warning.
 #ifndef PLAYINGROWDELEGATE_H
 #define PLAYINGROWDELEGATE_H
 
@@ -10,7 +11,7 @@ class PlayingRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // -1: no row plays.
+    // The playlist's row (whatever a filter between it and the view hides); -1: no row plays.
     void setPlayingRow(int row) { playingRow_ = row; }
     int playingRow() const { return playingRow_; }
     // The font a cell of the view is drawn with.

@@ -3,6 +3,7 @@
 #include "Marlinet.h"
 #include "PlaylistTableModel.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -16,9 +17,13 @@
 #include <utility>
 
 namespace {
+// The playlist's own model, behind the filter the view may show it through.
 PlaylistTableModel* playlistModel(QTableView* view)
 {
-    return qobject_cast<PlaylistTableModel*>(view->model());
+    QAbstractItemModel* model = view->model();
+    while (auto* proxy = qobject_cast<QAbstractProxyModel*>(model))
+        model = proxy->sourceModel();
+    return qobject_cast<PlaylistTableModel*>(model);
 }
 bool isOptional(int section)
 {

@@ -83,9 +83,19 @@ GD3 GD3::parseGd3(QIODevice& file)
         if (!isText(*text))
             return GD3(); // read as no tag: the entry is named after its file
     }
-    // The date alone is dropped when it is not text: the strings before it have been checked.
-    tag.date_ = readString(in).trimmed();
-    if (!isText(tag.date_))
-        tag.date_.clear();
+    // Only shown in the track information: one that is not text is left out by itself.
+    tag.date_ = readString(in);
+    tag.creator_ = readString(in);
+    tag.notes_ = readString(in);
+    for (QString* text : { &tag.date_, &tag.creator_ })
+        if (!isText(*text))
+            text->clear();
+    QString notes = tag.notes_;
+    notes.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString plain = notes;
+    for (QChar& c : plain)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    tag.notes_ = isText(plain) ? notes : QString();
     return tag;
 }

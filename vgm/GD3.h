@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GD3 tag of a VGM file: title, game, system and author, each in English and in the original
-// language (often Japanese), and the release date. Reading never fails: an unreadable file, a
-// missing tag or one that points past the end gives empty texts, and so does a tag that is not text (unpaired surrogates,
-// noncharacters such as the byte-swapped mark U+FFFE, control characters): such a tag was written
-// in some other encoding, and its strings would show as garbage.
+// language (often Japanese), then the release date, who made the VGM file and notes. Reading never fails: an
+// unreadable file, a missing tag or one that points past the end gives empty texts, and so does a tag that is
+// not text (unpaired surrogates, noncharacters such as the byte-swapped mark U+FFFE, control characters):
+// such a tag was written in some other encoding, and its strings would show as garbage.
 #ifndef VGM_GD3_H
 #define VGM_GD3_H
 
@@ -28,9 +28,11 @@ public:
     const QString& originalGame() const { return originalGame_; }
     const QString& originalAuthor() const { return originalAuthor_; }
     const QString& originalSystem() const { return originalSystem_; }
-    // The release date as the tag gives it (yyyy/mm/dd, yyyy/mm or yyyy by the format's rule;
-    // files hold other forms too). Empty when the tag has none or it is not text.
+    // The three strings after the eight above; each is empty where the tag ends before it or where
+    // it is not text (the notes may hold line breaks and tabs), which leaves the others as they are.
     const QString& date() const { return date_; }
+    const QString& creator() const { return creator_; }
+    const QString& notes() const { return notes_; }
 
     // The text in the preferred language, or the other one when that is empty.
     static QString pick(const QString& english, const QString& original, bool preferOriginal);
@@ -49,6 +51,8 @@ private:
     QString originalAuthor_;
     QString originalSystem_;
     QString date_;
+    QString creator_;
+    QString notes_;
 };
 
 #endif

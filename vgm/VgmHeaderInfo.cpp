@@ -73,11 +73,11 @@ Kind kindOf(const QByteArray& start)
     return Kind::Other;
 }
 
-QStringList chips(const QByteArray& header)
+QList<ChipClock> chipClocks(const QByteArray& header)
 {
-    QStringList names;
+    QList<ChipClock> chips;
     if (kindOf(header) != Kind::Vgm)
-        return names;
+        return chips;
     const qint64 end = dataStart(header);
     for (const ClockField& field : ClockFields) {
         if (field.offset + 4 > end)
@@ -85,12 +85,27 @@ QStringList chips(const QByteArray& header)
         const quint32 clock = le32At(header, field.offset);
         if ((clock & ClockMask) == 0)
             continue;
-        QString name = QString::fromLatin1(field.name);
-        if (clock & DualChipBit)
-            name += QStringLiteral(" x2");
-        names << name;
+        chips.append({ QString::fromLatin1(field.name), clock & ClockMask, (clock & DualChipBit) != 0 });
     }
+    return chips;
+}
+
+QStringList chips(const QByteArray& header)
+{
+    QStringList names;
+    for (const ChipClock& chip : chipClocks(header))
+        names << (chip.dual ? chip.name + QStringLiteral(" x2") : chip.name);
     return names;
+}
+
+QString version(const QByteArray& header)
+{
+    if (kindOf(header) != Kind::Vgm || header.size() < VGM::VersionField + 4)
+        return QString();
+    // Binary-coded decimal: 0x00000171 is version 1.71.
+    const quint32 bcd = le32At(header, VGM::VersionField);
+    return QString::number(bcd >> 8, 16) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(bcd & 0xFF, 2, 16, QLatin1Char('0'));
 }
 
 } // namespace VgmHeaderInfo

@@ -4,6 +4,7 @@
 #define VGM_VGMHEADERINFO_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,17 @@ Kind kindOf(const QByteArray& start);
 // one kind show as "YM2612 x2". The flag bits 30 and 31 of a clock are masked off; fields at or past
 // the start of the command data read as zero, as do fields past the end of the bytes.
 QStringList chips(const QByteArray& header);
+
+struct ChipClock {
+    QString name; // as chips() names it, without " x2"
+    quint32 clock = 0; // Hz, the flag bits masked off
+    bool dual = false; // two chips of the kind
+};
+// The same chips with their clocks.
+QList<ChipClock> chipClocks(const QByteArray& header);
+
+// The header's version as the format writes it ("1.71"); empty when the bytes are no VGM header.
+QString version(const QByteArray& header);
 
 } // namespace VgmHeaderInfo
 

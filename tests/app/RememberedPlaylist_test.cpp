@@ -307,7 +307,7 @@ TEST_F(RememberedPlaylistTest, RestartShowsTheSameColumnsInTheLanguageChosenSinc
         writeTagged(dir.filePath(QStringLiteral("b.vgm")), u"Only English", u""),
         writeTagged(dir.filePath(QStringLiteral("c.vgm")), u"", u"オリジナルだけ") };
     auto rowTexts = [this](int column) {
-        static_cast<PlaylistTableModel*>(table()->model())->setOptionalColumns(true);
+        window->findChild<PlaylistTableModel*>()->setOptionalColumns(true);
         QStringList out;
         for (int row = 0; row < rows(); ++row)
             out << table()->model()->index(row, column).data().toString();

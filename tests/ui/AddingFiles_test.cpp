@@ -9,7 +9,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QSet>
-
+#include <QStatusBar>
 
 namespace {
 
@@ -59,7 +59,10 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     });
     button("openButton")->click();
     EXPECT_EQ(QStringLiteral("Open files"), seen.title);
-    EXPECT_EQ((QStringList { QStringLiteral("VGM files (*.vgm *.vgz)"), QStringLiteral("PCM files (*.pcm)") }),
+    // Everything the playlist takes at once first, then each kind.
+    EXPECT_EQ((QStringList { QStringLiteral("All playable files (*.vgm *.vgz *.pcm *.m3u8 *.m3u)"),
+                  QStringLiteral("VGM files (*.vgm *.vgz)"), QStringLiteral("PCM files (*.pcm)"),
+                  QStringLiteral("Playlists (*.m3u8 *.m3u)") }),
         seen.filters);
     EXPECT_TRUE(seen.nonNative);
     EXPECT_EQ((QStringList { path("A.VGM"), path("b.pcm") }), paths());
@@ -79,14 +82,19 @@ TEST_F(AddingFilesTest, OpenFilesReplacesAddFilesAppendsAndCancelChangesNothing)
     EXPECT_TRUE(device()->calls.isEmpty()); // adding never starts playback
 }
 
-TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
+TEST_F(AddingFilesTest, FolderDialogsAddEveryMusicFileBelowTheFolderInNaturalOrder)
 {
     addEntries(1);
     uitest::writeVgm(path("music/x.vgm"), QStringLiteral("x"));
     uitest::writeVgm(path("music/sub/y.vgm"), QStringLiteral("y"));
+    uitest::writeVgm(path("music/sub/10.vgm"), QStringLiteral("10"));
+    uitest::writeVgm(path("music/sub/9.vgm"), QStringLiteral("9"));
     uitest::writeVgm(path("music/.hidden.vgm"), QStringLiteral("h"));
+    uitest::writeVgm(path("music/.hidden/deep.vgm"), QStringLiteral("hd"));
     uitest::writeBytes(path("music/notes.txt"), "n");
+    uitest::writeBytes(path("music/list.m3u"), "x.vgm\n");
     QDir().mkpath(path("music/folder.vgm"));
+    uitest::writeBytes(path("covers/front.png"), "png");
 
     qttest::SeenFileDialog seen;
     qttest::answerNextFileDialog(seen, [this](QFileDialog* d) {
@@ -97,11 +105,12 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     EXPECT_EQ(QStringLiteral("Open folder"), seen.title);
     EXPECT_TRUE(seen.nonNative);
     EXPECT_TRUE(seen.dirsOnly);
-    // A folder named like a VGM file is added, as an entry with empty texts.
-    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/folder.vgm") }), setOf(paths()));
-    const int folderRow = paths().indexOf(path("music/folder.vgm"));
-    EXPECT_EQ(QString(), titleOfRow(folderRow));
-    EXPECT_EQ(QStringLiteral("0:00"), table()->model()->index(folderRow, 3).data().toString());
+    // Subfolders in their place by name; hidden entries, other files, the folder's own playlist and
+    // a folder named like a VGM file give nothing, and nothing is said of them.
+    EXPECT_EQ((QStringList { path("music/sub/9.vgm"), path("music/sub/10.vgm"), path("music/sub/y.vgm"),
+                  path("music/x.vgm") }),
+        paths());
+    EXPECT_EQ(QString(), window->statusBar()->currentMessage());
 
     qttest::answerNextFileDialog(seen, [this](QFileDialog* d) {
         d->setDirectory(path("music/sub"));
@@ -109,12 +118,22 @@ TEST_F(AddingFilesTest, FolderDialogsListTheFolderWithoutDescending)
     });
     window->addFolder();
     EXPECT_EQ(QStringLiteral("Add folder"), seen.title);
-    EXPECT_EQ(3, rows());
+    EXPECT_EQ(7, rows());
     EXPECT_EQ(path("music/sub/y.vgm"), paths().last());
+
+    // A folder without music says so.
+    qttest::answerNextFileDialog([this](QFileDialog* d) {
+        d->setDirectory(path("covers"));
+        static_cast<QDialog*>(d)->accept();
+    });
+    window->addFolder();
+    EXPECT_EQ(7, rows());
+    EXPECT_EQ(QStringLiteral("No playable files in %1.").arg(path("covers")),
+        window->statusBar()->currentMessage());
 
     qttest::answerNextFileDialog(seen, [](QFileDialog* d) { d->reject(); });
     window->openFolder();
-    EXPECT_EQ(3, rows());
+    EXPECT_EQ(7, rows());
 }
 
 TEST_F(AddingFilesTest, DropExpandsFoldersToAnyDepthInTheirPlace)
@@ -131,18 +150,11 @@ TEST_F(AddingFilesTest, DropExpandsFoldersToAnyDepthInTheirPlace)
         + QUrl::fromLocalFile(path("last.vgm")).toEncoded();
     drop(list);
 
-    const QStringList added = paths().mid(1);
-    ASSERT_EQ(5, added.size());
-    EXPECT_EQ(path("first.vgm"), added.first());
-    EXPECT_EQ(path("last.vgm"), added.last());
-    // The folder's contents stand where the folder stood; the subfolder's where it was listed.
-    const QStringList listing = Player::folderEntries(path("music"));
-    const QStringList inside = added.mid(1, 3);
-    EXPECT_EQ(setOf({ path("music/x.vgm"), path("music/sub/y.vgm"), path("music/sub/deeper/z.pcm") }),
-        setOf(inside));
-    EXPECT_EQ(listing.indexOf(path("music/x.vgm")) < listing.indexOf(path("music/sub")),
-        inside.indexOf(path("music/x.vgm")) < inside.indexOf(path("music/sub/y.vgm")));
-    EXPECT_EQ(inside.indexOf(path("music/sub/y.vgm")) + 1, inside.indexOf(path("music/sub/deeper/z.pcm")));
+    // The dropped items keep their order; a folder's music stands where the folder stood, each
+    // folder's entries in natural order of their names.
+    EXPECT_EQ((QStringList { path("first.vgm"), path("music/sub/deeper/z.pcm"), path("music/sub/y.vgm"),
+                  path("music/x.vgm"), path("last.vgm") }),
+        paths().mid(1));
     EXPECT_TRUE(device()->calls.isEmpty());
 }
 

@@ -331,7 +331,8 @@ TEST_F(PlayerTest, FormHasTheTitleMenuAndTableSetUp)
     const QStringList expected = { QStringLiteral("&Open Files..."), QStringLiteral("O&pen Folder..."),
         QStringLiteral("&Add Files..."), QStringLiteral("A&dd Folder..."), QString(),
         QStringLiteral("Open P&laylist..."), QStringLiteral("Sa&ve Playlist As..."), QString(),
-        QStringLiteral("&Settings"), QString(), QStringLiteral("&Close") };
+        QStringLiteral("&Export to WAV..."), QStringLiteral("Track &Information..."), QString(),
+        QStringLiteral("&Settings"), QString(), QStringLiteral("&Quit") };
     QStringList texts;
     for (QAction* action : widget<QMenu>("menu_File")->actions())
         texts << (action->isSeparator() ? QString() : action->text());

@@ -160,11 +160,16 @@ TEST_F(PlaylistEditingTest, ToolbarButtonsNameTheirActionAndShortcutAndMenusCarr
             if (!entry->isSeparator() && entry->shortcut().isEmpty())
                 withoutShortcut << entry->text();
     }
-    EXPECT_EQ((QStringList { "&File", "&Edit", "&Playback", "&View" }), menus);
-    // Emptying the playlist is never one key away.
-    EXPECT_EQ(QStringList { QStringLiteral("&Clear Playlist") }, withoutShortcut);
+    EXPECT_EQ((QStringList { "&File", "&Edit", "&Playback", "&View", "&Help" }), menus);
+    // Every command is a key away but the Help menu's. Emptying the playlist, once without one,
+    // has one now that Undo brings it back; two modifiers keep it from a slip.
+    EXPECT_EQ((QStringList { "&About Marlinet", "About &Qt" }), withoutShortcut);
+    EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+Shift+Del")), action("actionClearPlaylist")->shortcut());
+    EXPECT_EQ(QKeySequence(QKeySequence::Undo), action("actionUndo")->shortcut());
     EXPECT_EQ(QKeySequence(QKeySequence::SelectAll), action("actionSelectAll")->shortcut());
+    EXPECT_EQ(QKeySequence(QKeySequence::Find), action("actionFilter")->shortcut());
     EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+Q")), widget<QAction>("actionClose")->shortcut());
+    EXPECT_EQ(QStringLiteral("&Quit"), widget<QAction>("actionClose")->text());
 }
 
 TEST_F(PlaylistEditingTest, RowsDraggedInsideTheTableMoveAndThePlayingEntryFollows)

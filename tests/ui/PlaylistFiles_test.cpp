@@ -101,14 +101,14 @@ TEST_F(PlaylistFilesTest, AddPathsTakesFilesFoldersAndPlaylistsAndPlaysTheFirstA
     addEntries(1);
     const QString single = uitest::writeVgm(at(QStringLiteral("single.vgm")), QStringLiteral("S"));
     const QString inFolder = uitest::writeVgm(at(QStringLiteral("folder/f.vgm")), QStringLiteral("F"));
-    uitest::writeVgm(at(QStringLiteral("folder/deeper/no.vgm")), QStringLiteral("N"));
+    const QString deeper = uitest::writeVgm(at(QStringLiteral("folder/deeper/d.vgm")), QStringLiteral("D"));
     const QString listed = uitest::writeVgm(at(QStringLiteral("listed.vgm")), QStringLiteral("L"));
     uitest::writeBytes(at(QStringLiteral("list.m3u8")), "listed.vgm\n");
 
     window->addPaths({ single, at(QStringLiteral("folder")), at(QStringLiteral("absent.vgm")),
                          at(QStringLiteral("list.m3u8")) },
         true);
-    EXPECT_EQ((QStringList { single, inFolder, listed }), entryPaths().mid(1));
+    EXPECT_EQ((QStringList { single, deeper, inFolder, listed }), entryPaths().mid(1));
     EXPECT_TRUE(window->isPlaying());
     EXPECT_EQ(1, window->currentEntry()) << "not the first added entry";
     EXPECT_TRUE(status().contains(QStringLiteral("absent.vgm"))) << status().toStdString();

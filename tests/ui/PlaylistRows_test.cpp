@@ -2,6 +2,7 @@
 // What the rows show as files are added: file-name titles, files left out with a word in the status
 // bar, folders in natural order, and tags in the language the settings choose.
 #include "FileDialogs.h"
+#include "MessageLog.h"
 #include "PlayerTestSupport.h"
 
 #include "PlaylistSettingsWidget.h"
@@ -38,25 +39,39 @@ protected:
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
 };
 
-TEST_F(PlaylistRowsTest, FilesThatAreNotVgmAreLeftOutAndTheWindowSaysHowMany)
+TEST_F(PlaylistRowsTest, FilesThatCannotPlayAreLeftOutAndTheWindowSaysWhy)
 {
     uitest::writeBytes(path("notes.vgm"), "these are my notes");
     uitest::writeBytes(path("cover.vgm"), QByteArray("\x89PNG\r\n\x1a\n", 8));
     uitest::writeBytes(path("packed.vgm"), QByteArray("\x1f\x8b\x08\x00", 4));
     vgmtest::VgmBuilder().wait(44100).end().save(QFile::encodeName(path("untagged song.vgm")).toStdString());
-    window->openFiles_(
-        { path("notes.vgm"), path("untagged song.vgm"), path("cover.vgm"), path("packed.vgm") }, false);
+    // A tag written in another encoding (an unpaired surrogate) would show as garbage.
+    vgmtest::Gd3Tag garbled;
+    garbled.titleEn = u"\xD800\x00E9t\x00E9";
+    uitest::writeTaggedVgm(path("garbled tag.vgm"), garbled);
+    window->openFiles_({ path("notes.vgm"), path("untagged song.vgm"), path("cover.vgm"), path("packed.vgm"),
+                           path("garbled tag.vgm") },
+        false);
     // A gzip stream that does not inflate cannot play: left out as well.
-    ASSERT_EQ(1, rows());
+    ASSERT_EQ(2, rows());
     EXPECT_EQ(QStringLiteral("untagged song"), titleOfRow(0));
-    EXPECT_EQ(QStringLiteral("3 files left out: they are not VGM files."), statusText(window.get()));
+    EXPECT_EQ(QStringLiteral("garbled tag"), titleOfRow(1));
+    EXPECT_EQ(QStringLiteral("3 files left out: they cannot be played."), statusText(window.get()));
+    // Why, file by file, where the full text is kept.
+    const QString tip = window->findChild<QStatusBar*>()->toolTip();
+    for (const char* line : { "notes.vgm: The file is not a VGM file: it does not begin with a VGM header",
+             "cover.vgm: The file is not a VGM file", "packed.vgm: The compressed file cannot be unpacked" })
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(line))) << tip.toStdString();
+    EXPECT_TRUE(window->messageLog()->text().contains(QStringLiteral("packed.vgm: The compressed file")));
 
     window->openFiles_({ path("notes.vgm") }, false);
-    EXPECT_EQ(QStringLiteral("1 file left out: it is not a VGM file."), statusText(window.get()));
+    EXPECT_EQ(QStringLiteral(
+                  "Cannot add notes.vgm: The file is not a VGM file: it does not begin with a VGM header"),
+        statusText(window.get()));
     // An addition that leaves nothing out clears the word.
     window->openFiles_({ path("untagged song.vgm") }, false);
     EXPECT_EQ(QString(), statusText(window.get()));
-    EXPECT_EQ(2, rows());
+    EXPECT_EQ(3, rows());
 }
 
 TEST_F(PlaylistRowsTest, OpenFolderListsTheFilesInNaturalOrder)

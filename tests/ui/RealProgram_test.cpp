@@ -424,18 +424,18 @@ protected:
         return heard;
     }
 
-    // File menu, "Close": the last window goes and the program ends of its own accord, with
+    // File menu, "Quit": the last window goes and the program ends of its own accord, with
     // status 0. One that stays is a failure and is ended.
-    void closeThroughFileMenu(Process& marlinet, const std::string& window)
+    void quitThroughFileMenu(Process& marlinet, const std::string& window)
     {
         std::optional<int> status;
         for (int attempt = 0; attempt < 3 && !status; ++attempt) {
             focus(window);
-            xdo({ "key", "--delay", "100", "alt+f", "c" });
+            xdo({ "key", "--delay", "100", "alt+f", "q" });
             status = marlinet.wait(15s);
         }
         if (!status) {
-            ADD_FAILURE() << "the program did not end after File, Close";
+            ADD_FAILURE() << "the program did not end after File, Quit";
             marlinet.signal(SIGTERM);
             status = marlinet.wait(10s);
         }
@@ -497,7 +497,7 @@ TEST_F(RealProgramTest, ExampleAddedThroughTheFileMenuIsHeardOnTheChosenSoundCar
     const std::vector<int16_t> other = capture.samples(0);
     EXPECT_EQ(other.size(), firstSound(other)) << "sound on the card that was not chosen";
 
-    closeThroughFileMenu(marlinet, window);
+    quitThroughFileMenu(marlinet, window);
 }
 
 // A machine without any sound card: the program still starts in emulated mode, its audio output
@@ -593,7 +593,7 @@ TEST_P(RealProgramHostileStoreTest, StartsPlaysAndEndsNormally)
     ASSERT_TRUE(marlinet.running()) << "the program ended while playing";
     EXPECT_TRUE(heard) << "no sound reached the default card within 30 s";
 
-    closeThroughFileMenu(marlinet, window);
+    quitThroughFileMenu(marlinet, window);
 }
 
 namespace {

@@ -14,6 +14,14 @@ if(MARLINET_XVFB)
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
       --gtest_filter=*OnAWindowSystem)
   set_tests_properties(PlaylistEditingTest.RealMouseDragUnderX11 PROPERTIES LABELS ui)
+  # The faults a new user met, on a window system as they met them.
+  add_test(NAME NewUserFaultsTest.UnderX11
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ui/under-x11.sh ${MARLINET_XVFB}
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+      --gtest_filter=NewUserFaultsTest.*)
+  set_tests_properties(NewUserFaultsTest.UnderX11 PROPERTIES LABELS ui)
 endif()
 # The renderer's output is what the seek tests find the captured sound in.
 target_link_libraries(${target} PRIVATE marlinet_render)
+# The version Help > About names.
+target_compile_definitions(${target} PRIVATE MARLINET_VERSION="${PROJECT_VERSION}")

@@ -499,6 +499,107 @@ std::vector<uint8_t> wavHeader(uint64_t frames)
     return h;
 }
 
+namespace {
+
+    // The image the devices play, from the input file; what its conversion left out is reported.
+    bool prepareImage(const Options& options, std::vector<uint8_t>& image, std::vector<std::string>& dropped,
+        const Report& report)
+    {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!readWhole(options.input, bytes, error)) {
+            report(options.input + ": " + error);
+            return false;
+        }
+        image = imageOf(options.input, bytes);
+        // Published-format files play as the player plays them: converted into the device's dialect.
+        if (!endsWithNoCase(options.input, ".pcm")) {
+            VgmConversion converted = convertVgm(image);
+            if (!converted.ok()) {
+                report(options.input + ": " + converted.error);
+                return false;
+            }
+            image = std::move(converted.image);
+            dropped = std::move(converted.dropped);
+        }
+        for (const std::string& line : dropped)
+            report(options.input + ": " + line);
+        return true;
+    }
+
+    RenderResult renderImage(const Options& options, const std::vector<uint8_t>& image, const Report& report,
+        const Progress& progress)
+    {
+        std::string error;
+        EmuPtr emu = openEngine(image, options, error);
+        if (!emu) {
+            report(options.input + ": " + error);
+            return RenderResult::Failed;
+        }
+        if (const char* w = emu->warning())
+            report(options.input + ": " + w);
+
+        const uint32_t total = le32At(image, VGM::TotalSamplesField);
+        const bool hasLoop = le32At(image, VGM::LoopOffsetField) != 0;
+        const Plan plan = planRender(options, total, le32At(image, VGM::LoopSamplesField), hasLoop);
+        if (options.seconds < 0 && !total)
+            report(options.input + ": the file gives no length; rendering "
+                + std::to_string(unknownLengthFrames / SampleRate) + " s (choose with --seconds)");
+
+        if (plan.frames > MaxWavFrames) {
+            report(options.output + ": too long for a WAV file: at most "
+                + std::to_string(MaxWavFrames / SampleRate) + " seconds");
+            return RenderResult::Failed;
+        }
+        OutputFile wav;
+        const std::vector<uint8_t> header = wavHeader(plan.frames);
+        if (!wav.open(options.output, options.input, error)
+            || !wav.write(header.data(), header.size(), error)) {
+            report(options.output + ": " + error);
+            return RenderResult::Failed;
+        }
+
+        // 64 KiB of output per write: few system calls, and the block stays in the second-level cache.
+        const long blockFrames = 16384;
+        std::vector<short> block(static_cast<size_t>(blockFrames) * 2);
+        const uint64_t fadeStart = plan.frames - plan.fadeFrames;
+        for (uint64_t done = 0; done < plan.frames;) {
+            const long frames = static_cast<long>(std::min<uint64_t>(blockFrames, plan.frames - done));
+            if (krell_err_t e = emu->play(frames * 2, block.data())) {
+                report(options.input + ": " + e);
+                return RenderResult::Failed;
+            }
+            if (plan.fadeFrames && done + static_cast<uint64_t>(frames) > fadeStart)
+                applyFade(block.data(), done, frames, plan);
+            toLittleEndian(block.data(), static_cast<size_t>(frames) * 2);
+            if (!wav.write(block.data(), static_cast<size_t>(frames) * 4, error)) {
+                report(options.output + ": " + error);
+                return RenderResult::Failed;
+            }
+            done += static_cast<uint64_t>(frames);
+            if (progress && !progress(done, plan.frames))
+                return RenderResult::Cancelled; // the temporary file goes with `wav`
+        }
+        if (const char* w = emu->warning())
+            report(options.input + ": " + w);
+        if (!wav.commit(error)) {
+            report(options.output + ": " + error);
+            return RenderResult::Failed;
+        }
+        return RenderResult::Written;
+    }
+
+} // namespace
+
+RenderResult renderWav(const Options& options, const Report& report, const Progress& progress)
+{
+    std::vector<uint8_t> image;
+    std::vector<std::string> dropped;
+    if (!prepareImage(options, image, dropped, report))
+        return RenderResult::Failed;
+    return renderImage(options, image, report, progress);
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     Options options;
@@ -523,32 +624,25 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
 
-    std::vector<uint8_t> bytes;
-    if (!readWhole(options.input, bytes, error)) {
-        err << "marlinet-render: " << options.input << ": " << error << "\n";
-        return 1;
-    }
-    std::vector<uint8_t> image = imageOf(options.input, bytes);
-    // Published-format files play as the player plays them: converted into the device's dialect.
+    // A message after the progress line starts a line of its own.
+    bool progressShown = false;
+    const Report report = [&](const std::string& line) {
+        if (progressShown)
+            err << "\n";
+        progressShown = false;
+        err << "marlinet-render: " << line << "\n";
+    };
+    std::vector<uint8_t> image;
     std::vector<std::string> dropped;
-    if (!endsWithNoCase(options.input, ".pcm")) {
-        VgmConversion converted = convertVgm(image);
-        if (!converted.ok()) {
-            err << "marlinet-render: " << options.input << ": " << converted.error << "\n";
-            return 1;
-        }
-        image = std::move(converted.image);
-        dropped = std::move(converted.dropped);
-    }
-    for (const std::string& line : dropped)
-        err << "marlinet-render: " << options.input << ": " << line << "\n";
+    if (!prepareImage(options, image, dropped, report))
+        return 1;
     if (!options.convertTo.empty()) {
         // Written as the WAV is: never over the input, never a half file under the target's name.
         OutputFile vgm;
         std::string why;
         if (!vgm.open(options.convertTo, options.input, why) || !vgm.write(image.data(), image.size(), why)
             || !vgm.commit(why)) {
-            err << "marlinet-render: " << options.convertTo << ": " << why << "\n";
+            report(options.convertTo + ": " + why);
             return 1;
         }
         if (!options.info && !options.notes)
@@ -556,74 +650,32 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (options.notes)
         return printNotes(out, err, options.input, image);
-    EmuPtr emu = openEngine(image, options, error);
-    if (!emu) {
-        err << "marlinet-render: " << options.input << ": " << error << "\n";
-        return 1;
-    }
-    if (const char* w = emu->warning())
-        err << "marlinet-render: " << options.input << ": " << w << "\n";
-
     if (options.info) {
+        EmuPtr emu = openEngine(image, options, error);
+        if (!emu) {
+            report(options.input + ": " + error);
+            return 1;
+        }
+        if (const char* w = emu->warning())
+            report(options.input + ": " + w);
         printInfo(out, *emu, image, dropped);
         return 0;
     }
 
-    const uint32_t total = le32At(image, VGM::TotalSamplesField);
-    const bool hasLoop = le32At(image, VGM::LoopOffsetField) != 0;
-    const Plan plan = planRender(options, total, le32At(image, VGM::LoopSamplesField), hasLoop);
-    if (options.seconds < 0 && !total)
-        err << "marlinet-render: " << options.input << ": the file gives no length; rendering "
-            << unknownLengthFrames / SampleRate << " s (choose with --seconds)\n";
-
-    if (plan.frames > MaxWavFrames) {
-        err << "marlinet-render: " << options.output << ": too long for a WAV file: at most "
-            << MaxWavFrames / SampleRate << " seconds\n";
-        return 1;
-    }
-    OutputFile wav;
-    const std::vector<uint8_t> header = wavHeader(plan.frames);
-    if (!wav.open(options.output, options.input, error) || !wav.write(header.data(), header.size(), error)) {
-        err << "marlinet-render: " << options.output << ": " << error << "\n";
-        return 1;
-    }
-
-    // 64 KiB of output per write: few system calls, and the block stays in the second-level cache.
-    const long blockFrames = 16384;
-    std::vector<short> block(static_cast<size_t>(blockFrames) * 2);
-    const uint64_t fadeStart = plan.frames - plan.fadeFrames;
     int lastPercent = -1;
-    for (uint64_t done = 0; done < plan.frames;) {
-        const long frames = static_cast<long>(std::min<uint64_t>(blockFrames, plan.frames - done));
-        if (krell_err_t e = emu->play(frames * 2, block.data())) {
-            err << "\nmarlinet-render: " << options.input << ": " << e << "\n";
-            return 1;
+    const Progress shown = [&](uint64_t done, uint64_t total) {
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent != lastPercent) {
+            err << "\rRendering " << options.input << ": " << percent << "%" << std::flush;
+            lastPercent = percent;
+            progressShown = true;
         }
-        if (plan.fadeFrames && done + static_cast<uint64_t>(frames) > fadeStart)
-            applyFade(block.data(), done, frames, plan);
-        toLittleEndian(block.data(), static_cast<size_t>(frames) * 2);
-        if (!wav.write(block.data(), static_cast<size_t>(frames) * 4, error)) {
-            err << (progress ? "\n" : "") << "marlinet-render: " << options.output << ": " << error << "\n";
-            return 1;
-        }
-        done += static_cast<uint64_t>(frames);
-        if (progress) {
-            const int percent = static_cast<int>(done * 100 / plan.frames);
-            if (percent != lastPercent) {
-                err << "\rRendering " << options.input << ": " << percent << "%" << std::flush;
-                lastPercent = percent;
-            }
-        }
-    }
-    if (const char* w = emu->warning())
-        err << (progress ? "\n" : "") << "marlinet-render: " << options.input << ": " << w << "\n";
-    else if (progress)
+        return true;
+    };
+    const RenderResult result = renderImage(options, image, report, progress ? shown : Progress());
+    if (progressShown)
         err << "\n";
-    if (!wav.commit(error)) {
-        err << "marlinet-render: " << options.output << ": " << error << "\n";
-        return 1;
-    }
-    return 0;
+    return result == RenderResult::Written ? 0 : 1;
 }
 
 } // namespace render

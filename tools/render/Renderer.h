@@ -16,6 +16,7 @@
 #define RENDERER_H
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -59,6 +60,19 @@ Plan planRender(const Options& options, uint32_t totalSamples, uint32_t loopSamp
 
 // Runs the whole program; `out` receives the JSON of --info and --notes, `err` every message.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// What a render to WAV says as it goes, one line each without the program's name: "IN: what the
+// conversion left out", "OUT: No space left on device".
+using Report = std::function<void(const std::string& line)>;
+// Called after each block with the frames written and the frames in all; false stops the render.
+using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+enum class RenderResult { Written, Failed, Cancelled };
+
+// Renders options.input into the WAV file options.output exactly as the program does (the same
+// bytes): read, converted, rendered with options' loops, fade, mute mask and equalizer. A render
+// that fails or is stopped leaves the target as it was. Runs on any thread; shares nothing.
+RenderResult renderWav(const Options& options, const Report& report, const Progress& progress = nullptr);
 
 // A 44-byte WAV header for 16-bit stereo 44100 Hz PCM with the given number of frames.
 std::vector<uint8_t> wavHeader(uint64_t frames);
