@@ -83,8 +83,9 @@ GD3 GD3::parseGd3(QIODevice& file)
         if (!isText(*text))
             return GD3(); // read as no tag: the entry is named after its file
     }
-    // Only shown in the track information: one that is not text is left out by itself.
-    tag.date_ = readString(in);
+    // The date (a remote client shows it too), the creator and the notes: one that is not text is
+    // left out by itself.
+    tag.date_ = readString(in).trimmed();
     tag.creator_ = readString(in);
     tag.notes_ = readString(in);
     for (QString* text : { &tag.date_, &tag.creator_ })
