@@ -25,9 +25,6 @@ namespace Headless {
 
 namespace {
 
-    // A later start waits this long for the running player to take its files (it may be starting too).
-    constexpr int HandOverTimeoutMs = 10000;
-
     void logText(const QString& text)
     {
         log(text.toLocal8Bit().constData());
@@ -90,21 +87,18 @@ int run(int argc, char** argv)
     const QStringList paths = CommandLine::paths(QCoreApplication::arguments());
 
     SingleInstance instance;
-    QString error;
-    if (!instance.becomeRunningInstance(&error)) {
-        if (error.isEmpty()) {
-            if (instance.handOver(paths, HandOverTimeoutMs))
-                return 0;
-            log("another marlinet runs but did not take the files");
-            return 1;
-        }
-        logText(QStringLiteral("other starts cannot reach this player (%1)").arg(error));
-    }
+    if (const std::optional<int> status = instance.becomeRunningOrHandOver(paths, logText))
+        return *status;
 
     KorvelHost host;
     host.setupKorvel();
     PlaybackCore core(&host);
-    QObject::connect(&core, &PlaybackCore::message, &core, [](const QString& text, bool) { logText(text); });
+    // A message, then each line of what it sums up (the files an addition left out, and why).
+    QObject::connect(&core, &PlaybackCore::message, &core, [](const QString& text, bool, const QString& details) {
+        logText(text);
+        for (const QString& line : details.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            logText(line);
+    });
     QObject::connect(
         &core, &PlaybackCore::entryRefused, &core, [](int, const QString& path, const QString& reason) {
             logText(QStringLiteral("cannot play %1: %2").arg(path, reason));
@@ -126,6 +120,7 @@ int run(int argc, char** argv)
 
     Mpris mpris(&core, {}, [&finish] { finish(QStringLiteral("asked to quit by the media controls")); });
     const QDBusConnection bus = QDBusConnection::sessionBus();
+    QString error;
     if (!bus.isConnected())
         log("media controls (MPRIS) are off: no session bus");
     else if (!mpris.registerOn(bus, &error))

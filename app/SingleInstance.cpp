@@ -192,6 +192,22 @@ void SingleInstance::receive(QLocalSocket* socket, std::shared_ptr<Handover::Rea
     emit pathsReceived(reader->paths(), reader->playFirst());
 }
 
+std::optional<int> SingleInstance::becomeRunningOrHandOver(
+    const QStringList& paths, const std::function<void(const QString&)>& warn)
+{
+    QString error;
+    if (becomeRunningInstance(&error))
+        return std::nullopt;
+    if (error.isEmpty()) {
+        if (handOver(paths, HandOverTimeoutMs))
+            return 0;
+        warn(QStringLiteral("another marlinet runs but did not take the files"));
+        return 1;
+    }
+    warn(QStringLiteral("other starts cannot reach this player (%1)").arg(error));
+    return std::nullopt;
+}
+
 bool SingleInstance::handOver(const QStringList& absolutePaths, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -75,6 +77,14 @@ public:
     // within the time (it may still be starting, so connecting is retried until then). More paths
     // than one message carries go in several, of which only the first starts playback.
     bool handOver(const QStringList& absolutePaths, int timeoutMs);
+
+    // A start's first step: becomes the running instance, or hands `paths` over to the one that
+    // runs. Returns the exit status when this start is done (0: the running one took the paths;
+    // 1: it did not), nothing when this start is the one that plays (then also when other starts
+    // cannot reach it: `warn` is told why). A later start waits this long for the running one,
+    // which may be starting too.
+    static constexpr int HandOverTimeoutMs = 10000;
+    std::optional<int> becomeRunningOrHandOver(const QStringList& paths, const std::function<void(const QString&)>& warn);
 
     // How long the running instance waits for a started message before dropping the connection.
     void setReceiveTimeout(int ms) { receiveTimeoutMs_ = ms; }

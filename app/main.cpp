@@ -17,9 +17,6 @@
 
 namespace {
 
-// A later start waits this long for the running player to take its files (it may be starting too).
-constexpr int HandOverTimeoutMs = 10000;
-
 void warn(const QString& text)
 {
     std::fprintf(stderr, "marlinet: %s\n", text.toLocal8Bit().constData());
@@ -49,16 +46,8 @@ int main(int argc, char** argv)
     const QStringList paths = CommandLine::paths(QCoreApplication::arguments());
 
     SingleInstance instance;
-    QString error;
-    if (!instance.becomeRunningInstance(&error)) {
-        if (error.isEmpty()) {
-            if (instance.handOver(paths, HandOverTimeoutMs))
-                return 0;
-            warn(QStringLiteral("another marlinet runs but did not take the files"));
-            return 1;
-        }
-        warn(QStringLiteral("other starts cannot reach this player (%1)").arg(error));
-    }
+    if (const std::optional<int> status = instance.becomeRunningOrHandOver(paths, warn))
+        return *status;
 
     application.setupKorvel();
     QIcon icon;
@@ -75,6 +64,7 @@ int main(int argc, char** argv)
     RememberedPlaylist remembered(&core);
     remembered.restore();
     Mpris mpris(&window);
+    QString error;
     if (!mpris.registerOn(QDBusConnection::sessionBus(), &error))
         warn(QStringLiteral("media controls (MPRIS) are off: %1").arg(error));
 

@@ -44,14 +44,6 @@ QString conversionNote(const ConvertedVgm& converted, bool realDevice)
     return notes.join(QStringLiteral("; "));
 }
 
-QList<int> uniqueRows(QList<int> rows, int count)
-{
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
-        rows.end());
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
 
 } // namespace
 
@@ -297,7 +289,7 @@ int PlaybackCore::add(const QStringList& paths, bool clear, bool playFirst, Miss
 
 void PlaybackCore::removeEntries(const QList<int>& rowsGiven)
 {
-    const QList<int> rows = uniqueRows(rowsGiven, count());
+    const QList<int> rows = PlaylistTableModel::uniqueRows(rowsGiven, count());
     if (rows.isEmpty())
         return;
     const auto before = [&rows](int index) {

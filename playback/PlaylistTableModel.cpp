@@ -18,7 +18,10 @@ const QString UriListType = QStringLiteral("text/uri-list");
 // Rows dragged inside the table: the model they come from and their row numbers.
 const QString RowsType = QStringLiteral("application/x-marlinet-playlist-rows");
 
-QList<int> uniqueRows(QList<int> rows, int count)
+
+} // namespace
+
+QList<int> PlaylistTableModel::uniqueRows(QList<int> rows, int count)
 {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int r) { return r < 0 || r >= count; }),
         rows.end());
@@ -26,8 +29,6 @@ QList<int> uniqueRows(QList<int> rows, int count)
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
-
-} // namespace
 
 PlaylistTableModel::PlaylistTableModel(QObject* parent, QList<PlaylistItem>& playlist)
     : QAbstractTableModel(parent), playlist_(playlist)
@@ -280,7 +281,7 @@ static QList<int> ownRows(const QMimeData* data, const PlaylistTableModel* model
     in >> source >> rows;
     if (in.status() != QDataStream::Ok || source != quint64(reinterpret_cast<quintptr>(model)))
         return {};
-    return uniqueRows(rows, model->rowCount());
+    return PlaylistTableModel::uniqueRows(rows, model->rowCount());
 }
 
 bool PlaylistTableModel::canDropMimeData(

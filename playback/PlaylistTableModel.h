@@ -96,6 +96,8 @@ public:
     // The version at which the entry at `row` was added, changed or moved last.
     quint32 changedAt(int row) const;
 
+    // The rows inside [0, count), sorted, each once.
+    static QList<int> uniqueRows(QList<int> rows, int count);
     // "m:ss" with no hours field: 3600 s shows as 60:00.
     static QString formatLength(int seconds);
     // Natural order: runs of digits compare by value, the rest without regard to case.
