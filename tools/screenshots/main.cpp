@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     const QDir out(QString::fromLocal8Bit(argv[2]));
     QDir().mkpath(out.path());
 
+    // At the size a first start gives the window.
     Player window(nullptr, application.korvelProvider());
-    window.resize(640, 320);
     window.show();
     QStringList files;
     for (const QString& name : QDir(examples).entryList(
