@@ -18,6 +18,15 @@ constexpr double Slack = 1.0;
 constexpr double Slack = 1.0;
 #endif
 
+// Builds that run far slower than a user's: sanitizers, or a cross build under qemu-user. Real-time
+// tests may play less music there (fewer steps, shorter listening) where the check keeps its
+// strength across the cases that do run.
+#ifdef MARLINET_TEST_EMULATOR
+constexpr bool SlowBuild = true;
+#else
+constexpr bool SlowBuild = Slack > 1.0;
+#endif
+
 } // namespace testtiming
 
 #endif

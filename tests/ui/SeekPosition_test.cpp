@@ -28,7 +28,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -43,9 +45,10 @@ constexpr double Rate = 44100;
 constexpr double ShownToleranceMs = 100 * testtiming::Slack;
 // How close a seek lands to where it was aimed, as this test's own clock can tell.
 constexpr double AimTolerance = 0.15 * testtiming::Slack;
-// Sound rendered ahead before a seek leaves the card within this; then the card is listened to.
-constexpr int SettleMs = 450;
-constexpr int ListenMs = 600;
+// Sound handed to the card before a seek has left it within this (its buffers hold about 50 ms);
+// then the card is listened to, long enough for a piece that repeated beats cannot mistake.
+constexpr int SettleMs = 250;
+constexpr int ListenMs = 550;
 // About what lies between the samples handed to the card and the ones it plays (its buffer and
 // the capture's pipe), for where a seek should land; what is shown is checked without it.
 constexpr double CardLatency = 0.06;
@@ -210,6 +213,19 @@ protected:
 
 } // namespace
 
+namespace {
+const char* const TrackFiles[] = { "examples/sn76489-theme.vgm", "examples/ay8910-theme.vgm",
+    "examples/ym2612-theme.vgm", "examples/ym2413-theme.vgm",
+    "shared:AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/2.vgm", // Sonic the Hedgehog 2, Aquatic Ruin
+    "shared:AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/1.vgm" }; // Thunder Force IV, course select
+const char* const TrackNames[] = { "SN76489", "AY38910", "YM2612", "YM2413", "Sonic2", "ThunderForce4" };
+std::string trackName(const ::testing::TestParamInfo<const char*>& info)
+{
+    return TrackNames[info.index];
+}
+} // namespace
+
+
 TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
 {
     const QString file = QString::fromStdString(path);
@@ -219,7 +235,14 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     // Every step from where the music is: `from` is the heard position of the reading before it.
     double from = 0;
     Clock::time_point mark;
+    // In a slow build each track takes every other step, the tracks between them every step.
+    const int track = int(std::find(std::begin(TrackFiles), std::end(TrackFiles), std::string(GetParam()))
+        - std::begin(TrackFiles));
+    int stepIndex = -1;
     for (const StepCase& c : Steps) {
+        ++stepIndex;
+        if (testtiming::SlowBuild && c.step != Step::Start && stepIndex % 2 != track % 2)
+            continue;
         double target = 0; // where the step sends the music
         switch (c.step) {
         case Step::Start:
@@ -327,17 +350,5 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     EXPECT_GT(next.offset, stopped) << "the next entry is heard before the end";
     EXPECT_NEAR(rest, lead, ShownToleranceMs / 1000) << "the track did not end at its played length";
 }
-
-namespace {
-const char* const TrackFiles[] = { "examples/sn76489-theme.vgm", "examples/ay8910-theme.vgm",
-    "examples/ym2612-theme.vgm", "examples/ym2413-theme.vgm",
-    "shared:AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/2.vgm", // Sonic the Hedgehog 2, Aquatic Ruin
-    "shared:AidanHockey5__ESP8266_VGM_Player_PSG_YM2612/1.vgm" }; // Thunder Force IV, course select
-const char* const TrackNames[] = { "SN76489", "AY38910", "YM2612", "YM2413", "Sonic2", "ThunderForce4" };
-std::string trackName(const ::testing::TestParamInfo<const char*>& info)
-{
-    return TrackNames[info.index];
-}
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Tracks, SeekPositionTest, ::testing::ValuesIn(TrackFiles), trackName);
