@@ -4,6 +4,10 @@
 #include <alsa/asoundlib.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <initializer_list>
 
@@ -28,6 +32,22 @@ void setJackHooks(void* jack, void (*function)(const char*))
 
 QuietBackends::QuietBackends()
 {
+    // What the libraries below them write by themselves, with no hook to take it (Berkeley DB under
+    // libjack's metadata database prints "Build signature doesn't match environment" when another
+    // libjack build wrote it): standard error points nowhere for these few calls. The program's own
+    // threads print nothing meanwhile (no device runs while the audio output initialises).
+    std::fflush(stderr);
+    savedError_ = ::dup(STDERR_FILENO);
+    if (savedError_ >= 0) {
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nowhere >= 0) {
+            ::dup2(nowhere, STDERR_FILENO);
+            ::close(nowhere);
+        } else {
+            ::close(savedError_);
+            savedError_ = -1;
+        }
+    }
     snd_lib_error_set_handler(&dropAlsaMessage);
     jack_ = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (jack_)
@@ -41,4 +61,9 @@ QuietBackends::~QuietBackends()
         dlclose(jack_);
     }
     snd_lib_error_set_handler(nullptr);
+    if (savedError_ >= 0) {
+        std::fflush(stderr);
+        ::dup2(savedError_, STDERR_FILENO);
+        ::close(savedError_);
+    }
 }

@@ -7,6 +7,8 @@
 // sends them nowhere for its lifetime through the libraries' own message hooks
 // (snd_lib_error_set_handler; jack_set_error_function and jack_set_info_function), and puts the
 // libraries' default hooks back when it goes, so that later messages of a stream in use still show.
+// What a library beneath them prints with no hook to take it goes nowhere too: standard error
+// points at /dev/null for the object's lifetime.
 // PortAudio's error codes, which the audio output reports itself, and everything the program writes
 // are untouched.
 //
@@ -27,6 +29,7 @@ public:
 
 private:
     void* jack_ = nullptr; // libjack's handle while it is quieted
+    int savedError_ = -1; // standard error while it points nowhere
 };
 
 #endif
