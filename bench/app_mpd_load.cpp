@@ -8,13 +8,13 @@
 #include "AlsaCapture.h"
 #include "AppBench.h"
 #include "AudioOutput.h"
+#include "DenseTrack.h"
 #include "KorvelHost.h"
 #include "Korvel_Emu.h"
 #include "Marlinet.h"
 #include "MpdServer.h"
 #include "PlaybackCore.h"
 #include "TestSettings.h"
-#include "VgmBuilder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,29 +39,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A dense YM2612 and PSG track, looping: the engine works as hard as real music makes it.
-void writeDenseTrack(const QString& path)
-{
-    vgmtest::VgmBuilder b;
-    b.sn76489(3579545).ym2612(7670453).loopHere();
-    for (int n = 0; n < 600; ++n) {
-        for (int ch = 0; ch < 6; ++ch) {
-            const int port = ch / 3, c = ch % 3;
-            const int v = 300 + (n * 37 + ch * 53) % 900;
-            b.opn2(0, 0x28, uint8_t((port << 2) | c));
-            for (int op = 0; op < 4; ++op)
-                b.opn2(port, uint8_t(0x30 + op * 4 + c), 0x71).opn2(port, uint8_t(0x40 + op * 4 + c), 0x18);
-            b.opn2(port, uint8_t(0xB0 + c), 0x32).opn2(port, uint8_t(0xB4 + c), 0xC0);
-            b.opn2(port, uint8_t(0xA4 + c), uint8_t(0x20 | (v >> 8)))
-                .opn2(port, uint8_t(0xA0 + c), uint8_t(v));
-            b.opn2(0, 0x28, uint8_t(0xF0 | (port << 2) | c));
-        }
-        b.psg(uint8_t(0x80 | (n & 15))).psg(uint8_t(10 + n % 20)).psg(0x94);
-        b.wait(4410);
-    }
-    b.end().save(QFile::encodeName(path).toStdString());
-}
 
 long residentKiB()
 {
@@ -163,7 +140,12 @@ int main(int argc, char** argv)
     }
     PlaybackCore core(&host);
     const QString track = home.filePath(QStringLiteral("dense.vgm"));
-    writeDenseTrack(track);
+    QFile trackFile(track);
+    if (!trackFile.open(QIODevice::WriteOnly) || trackFile.write(appbench::denseTrack()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(track));
+        return 1;
+    }
+    trackFile.close();
     core.addFiles({ track }, false);
     MpdServer::Config config;
     config.port = 0;
