@@ -35,24 +35,31 @@ double pitch(const std::vector<int16_t>& mono, double sampleRate, double minHz, 
     for (double& v : x)
         v -= mean;
 
-    // Cumulative-mean-normalised difference function.
+    // Cumulative-mean-normalised difference function, computed only as far as the search reads it:
+    // each lag depends on the ones before it alone, and a high note's dip comes long before the
+    // lowest pitch's lag.
     std::vector<double> d(maxLag + 2, 1.0);
     double running = 0;
-    for (size_t lag = 1; lag <= maxLag + 1; ++lag) {
-        double sum = 0;
-        for (size_t i = 0; i < window; ++i) {
-            const double diff = x[i] - x[i + lag];
-            sum += diff * diff;
+    size_t computed = 0;
+    auto dAt = [&](size_t lag) {
+        while (computed < lag) {
+            const size_t next = ++computed;
+            double sum = 0;
+            for (size_t i = 0; i < window; ++i) {
+                const double diff = x[i] - x[i + next];
+                sum += diff * diff;
+            }
+            running += sum;
+            d[next] = running > 0 ? sum * static_cast<double>(next) / running : 1.0;
         }
-        running += sum;
-        d[lag] = running > 0 ? sum * static_cast<double>(lag) / running : 1.0;
-    }
+        return d[lag];
+    };
 
     const double threshold = 0.15;
     size_t best = 0;
     for (size_t lag = minLag; lag <= maxLag; ++lag) {
-        if (d[lag] < threshold) {
-            while (lag + 1 <= maxLag && d[lag + 1] < d[lag])
+        if (dAt(lag) < threshold) {
+            while (lag + 1 <= maxLag && dAt(lag + 1) < d[lag])
                 ++lag;
             best = lag;
             break;
