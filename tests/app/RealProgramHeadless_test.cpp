@@ -179,8 +179,12 @@ protected:
         return status(answered).value(QStringLiteral("elapsed"), QStringLiteral("-1")).toDouble();
     }
 
-    // The pitch the capture card plays now, and its level.
-    std::pair<double, double> heard()
+    // What the capture card plays now.
+    struct Heard {
+        double hz;
+        double level;
+    };
+    Heard heard()
     {
         audiotest::AlsaCapture& capture = uitest::captureDevices();
         uitest::runEventLoopFor(150);
@@ -265,24 +269,24 @@ TEST_F(HeadlessTest, MpdClientsPlaySeekAndStepOnTheEmulatedDeviceAsTheCardHearsI
         uitest::runEventLoopFor(200);
     }
     EXPECT_LT(worst, 0.1) << "status elapsed against the sound, seconds";
-    EXPECT_TRUE(near(heard().first, 440));
+    EXPECT_TRUE(near(heard().hz, 440));
 
     // Seek: to the second tone, shown and heard.
     ASSERT_TRUE(mpcRun({ QStringLiteral("seek"), QStringLiteral("5") }).ok);
     EXPECT_NEAR(5.0, elapsed(), 0.3);
-    EXPECT_TRUE(near(heard().first, 660));
+    EXPECT_TRUE(near(heard().hz, 660));
 
     // Volume: the card hears it.
-    const double loud = heard().second;
+    const double loud = heard().level;
     ASSERT_TRUE(mpcRun({ QStringLiteral("volume"), QStringLiteral("25") }).ok);
     EXPECT_TRUE(changed(QStringLiteral("mixer")));
     EXPECT_EQ(QStringLiteral("25"), status().value(QStringLiteral("volume")));
-    EXPECT_NEAR(0.25, heard().second / loud, 0.05);
+    EXPECT_NEAR(0.25, heard().level / loud, 0.05);
 
     // Next, then repeat and single: the short track plays again by itself.
     ASSERT_TRUE(mpcRun({ QStringLiteral("next") }).ok);
     EXPECT_EQ(QStringLiteral("1"), status().value(QStringLiteral("song")));
-    EXPECT_TRUE(near(heard().first, 880));
+    EXPECT_TRUE(near(heard().hz, 880));
     ASSERT_TRUE(mpcRun({ QStringLiteral("repeat"), QStringLiteral("on") }).ok);
     ASSERT_TRUE(mpcRun({ QStringLiteral("single"), QStringLiteral("on") }).ok);
     EXPECT_TRUE(changed(QStringLiteral("options")));
