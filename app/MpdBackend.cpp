@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,20 @@ Error notPlaying()
 qint64 toMs(double seconds)
 {
     return qint64(std::llround(seconds * 1000.0));
+}
+
+// The entries of a stored playlist, or the protocol's error for a name it refuses or a file that
+// cannot be read.
+Mpd::Result readStoredPlaylist(const MusicLibrary& library, const QString& name, QList<M3u::Entry>* entries)
+{
+    QString path;
+    if (Mpd::Result refused = library.playlistPath(name, true, &path))
+        return refused;
+    M3u::ReadResult read = M3u::readFile(path);
+    if (!read.error.isEmpty())
+        return Error { Ack::PlaylistLoad, read.error };
+    *entries = std::move(read.entries);
+    return {};
 }
 
 } // namespace
@@ -409,18 +424,15 @@ QList<Mpd::StoredPlaylist> MpdBackend::storedPlaylists()
 
 Mpd::Result MpdBackend::load(const QString& name, int start, int end)
 {
-    QString path;
-    if (Mpd::Result refused = library_.playlistPath(name, true, &path))
+    QList<M3u::Entry> entries;
+    if (Mpd::Result refused = readStoredPlaylist(library_, name, &entries))
         return refused;
-    const M3u::ReadResult read = M3u::readFile(path);
-    if (!read.error.isEmpty())
-        return Error { Ack::PlaylistLoad, read.error };
-    if (start > read.entries.size())
+    if (start > entries.size())
         return Error { Ack::Arg, QStringLiteral("Bad range") };
     QStringList files;
-    for (int i = start; i < std::min<qsizetype>(end, read.entries.size()); ++i)
-        if (!M3u::isPlaylistPath(read.entries[i].path))
-            files.append(read.entries[i].path);
+    for (int i = start; i < std::min<qsizetype>(end, entries.size()); ++i)
+        if (!M3u::isPlaylistPath(entries[i].path))
+            files.append(entries[i].path);
     core_->addFiles(files, false);
     return {};
 }
@@ -460,13 +472,10 @@ Mpd::Result MpdBackend::removeStoredPlaylist(const QString& name)
 
 Mpd::Result MpdBackend::storedPlaylistSongs(const QString& name, bool withTags, QList<Mpd::Song>* songs)
 {
-    QString path;
-    if (Mpd::Result refused = library_.playlistPath(name, true, &path))
+    QList<M3u::Entry> entries;
+    if (Mpd::Result refused = readStoredPlaylist(library_, name, &entries))
         return refused;
-    const M3u::ReadResult read = M3u::readFile(path);
-    if (!read.error.isEmpty())
-        return Error { Ack::PlaylistLoad, read.error };
-    for (const M3u::Entry& entry : read.entries)
+    for (const M3u::Entry& entry : entries)
         songs->append(library_.song(entry.path, withTags));
     return {};
 }

@@ -302,6 +302,14 @@ TEST_F(HeadlessTest, MpdClientsPlaySeekAndStepOnTheEmulatedDeviceAsTheCardHearsI
     ASSERT_TRUE(mpcRun({ QStringLiteral("save"), QStringLiteral("mine") }).ok);
     EXPECT_TRUE(changed(QStringLiteral("stored_playlist")));
     EXPECT_EQ(QStringLiteral("mine\n"), mpcRun({ QStringLiteral("lsplaylists") }).out);
+    EXPECT_EQ(listed.out,
+        mpcRun({ QStringLiteral("-f"), QStringLiteral("%file%"), QStringLiteral("playlist"), QStringLiteral("mine") })
+            .out);
+    ASSERT_TRUE(mpcRun({ QStringLiteral("clear") }).ok);
+    ASSERT_TRUE(mpcRun({ QStringLiteral("load"), QStringLiteral("mine") }).ok) << clientErrors().toStdString();
+    EXPECT_EQ(listed.out, mpcRun({ QStringLiteral("-f"), QStringLiteral("%file%"), QStringLiteral("playlist") }).out)
+        << "loaded back";
+    EXPECT_FALSE(mpcRun({ QStringLiteral("load"), QStringLiteral("other") }).ok);
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitForFinished(15000));
     EXPECT_EQ(0, player.exitCode());
