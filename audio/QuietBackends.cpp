@@ -37,7 +37,7 @@ QuietBackends::QuietBackends()
     // libjack build wrote it): standard error points nowhere for these few calls. The program's own
     // threads print nothing meanwhile (no device runs while the audio output initialises).
     std::fflush(stderr);
-    savedError_ = ::dup(STDERR_FILENO);
+    savedError_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0); // a program started meanwhile keeps no copy
     if (savedError_ >= 0) {
         const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (nowhere >= 0) {
