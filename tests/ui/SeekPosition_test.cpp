@@ -333,12 +333,28 @@ TEST_P(SeekPositionTest, ShownPositionIsWhereTheMusicIsAndTheTrackEndsOnTime)
     };
     const double skip = 0.05;
     const analysis::SpectralIndex::Location target = find(played - lead + skip, size_t(0.1 * Rate));
-    const analysis::SpectralIndex::Location next = find(skip, size_t((lead + 0.1) * Rate));
+    // Looked for from the earliest it can start, right after the track's played length: among
+    // offsets that score alike the locator takes the one nearest that, so it errs into the silence
+    // between the two and not into the next entry's sound.
+    const analysis::SpectralIndex::Location next = find(skip, target.offset + size_t(lead * Rate));
     // Between the end and the next entry's start the card gets nothing but zeros (past a track's end
     // the device hands out silence, and while the next entry loads no samples): that run is the
     // time the next entry took to start, not part of the track.
     const size_t nextStart = next.offset > size_t(skip * Rate) ? next.offset - size_t(skip * Rate) : 0;
     size_t stopped = std::min(nextStart, after.size());
+    // The locator works in steps of 128 samples, so the start it gives can still fall up to a step
+    // inside the next entry's first sound (Sonic 2 sounds from its 6th sample): look back a few
+    // steps for the silence between the two (a run of zeros, not a zero crossing), then go back
+    // over it.
+    const size_t reach = 4 * analysis::SpectralIndex::Hop, silence = 64;
+    const size_t lowest = std::max(target.offset, stopped > reach ? stopped - reach : size_t(0));
+    for (size_t p = stopped, zeros = 0; p > lowest; --p) {
+        zeros = after[p - 1] == 0 ? zeros + 1 : 0;
+        if (zeros == silence) {
+            stopped = p - 1 + silence;
+            break;
+        }
+    }
     while (stopped > target.offset && after[stopped - 1] == 0)
         --stopped;
     const double rest = (double(stopped) - double(target.offset)) / Rate + skip;
