@@ -3,14 +3,11 @@
 #ifndef MARLINET_BENCH_DENSE_TRACK_H
 #define MARLINET_BENCH_DENSE_TRACK_H
 
-#include "QtBytes.h"
 #include "VgmBuilder.h"
-
-#include <QByteArray>
 
 namespace appbench {
 
-inline QByteArray denseTrack()
+inline vgmtest::Bytes denseTrack()
 {
     vgmtest::VgmBuilder b;
     b.sn76489(3579545).ym2612(7670453).loopHere();
@@ -35,7 +32,7 @@ inline QByteArray denseTrack()
         }
         b.wait(4410);
     }
-    return toQByteArray(b.end().build());
+    return b.end().build();
 }
 
 } // namespace appbench

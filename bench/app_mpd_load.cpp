@@ -140,12 +140,10 @@ int main(int argc, char** argv)
     }
     PlaybackCore core(&host);
     const QString track = home.filePath(QStringLiteral("dense.vgm"));
-    QFile trackFile(track);
-    if (!trackFile.open(QIODevice::WriteOnly) || trackFile.write(appbench::denseTrack()) < 0) {
+    if (!vgmtest::writeFile(QFile::encodeName(track).toStdString(), appbench::denseTrack())) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(track));
         return 1;
     }
-    trackFile.close();
     core.addFiles({ track }, false);
     MpdServer::Config config;
     config.port = 0;

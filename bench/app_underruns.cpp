@@ -9,6 +9,7 @@
 #include "DenseTrack.h"
 #include "Korvel_Emu.h"
 #include "Marlinet.h"
+#include "QtBytes.h"
 #include "TestSettings.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
         });
 
     const unsigned long before = AudioOutput<short>::outputUnderflows();
-    device->play(appbench::denseTrack(), 0, 0, false);
+    device->play(toQByteArray(appbench::denseTrack()), 0, 0, false);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const unsigned long flagged = AudioOutput<short>::outputUnderflows() - before;
     const unsigned late = device->lateBuffers();
